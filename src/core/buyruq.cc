@@ -1,0 +1,167 @@
+#include "core/buyruq.h"
+
+#include "core/dastur.h"
+#include "core/sozlama.h"
+#include "core/text.h"
+#include "core/vosita.h"
+
+namespace kelvor {
+
+std::string type_description(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: {
+      std::string out = "string \"";
+      for (const char c : v.get_ref<const std::string&>()) {
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          default: out += c;
+        }
+      }
+      return out + "\"";
+    }
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return text::fill("invalid type: {}, expected {}", {type_description(found), expected});
+}
+
+std::string Args::invalid(std::string_view key, std::string_view reason) const {
+  return text::fill("invalid args `{}` for command `{}`: {}", {key, command_, reason});
+}
+
+std::expected<const Json*, std::string> Args::value(std::string_view key) const {
+  if (std::holds_alternative<std::string>(body_)) {
+    return std::unexpected(invalid(
+        key, text::fill("command {} expected a value for key {} but the IPC call used a bytes payload",
+                        {command_, key})));
+  }
+  if (const Json* body = std::get_if<Json>(&body_); body != nullptr && body->is_object()) {
+    if (auto it = body->find(key); it != body->end()) return &*it;
+  }
+  return std::unexpected(
+      invalid(key, text::fill("command {} missing required key {}", {command_, key})));
+}
+
+std::expected<std::string, std::string> Args::text(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_string()) return std::unexpected(invalid(key, invalid_type(**v, "a string")));
+  return (*v)->get<std::string>();
+}
+
+std::expected<bool, std::string> Args::boolean(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, invalid_type(**v, "a boolean")));
+  return (*v)->get<bool>();
+}
+
+std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
+  auto v = value(key);
+  if (!v) return std::unexpected(v.error());
+  if (!(*v)->is_array()) return std::unexpected(invalid(key, invalid_type(**v, "a sequence")));
+  std::vector<std::string> out;
+  out.reserve((*v)->size());
+  for (const auto& item : **v) {
+    if (!item.is_string()) return std::unexpected(invalid(key, invalid_type(item, "a string")));
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+namespace {
+
+using Natija = std::expected<Json, std::string>;
+
+template <class T>
+Natija javob(std::expected<T, std::string> r) {
+  if (!r) return std::unexpected(std::move(r).error());
+  return Json(*std::move(r));
+}
+
+template <class T>
+Natija javob(T value) {
+  return Json(std::move(value));
+}
+
+// Binds the decoded argument or returns its framed error from the row.
+#define KELVOR_ARG(var, expr)                                 \
+  auto var##_arg = (expr);                                    \
+  if (!var##_arg) return std::unexpected(var##_arg.error()); \
+  auto& var = *var##_arg
+
+struct Qator {
+  std::string_view nom;
+  Natija (*ishla)(const Args&);
+};
+
+// The one table. Arguments are decoded in the order each row reads them.
+constexpr Qator kJadval[] = {
+    // Settings, tools and program status.
+    {"adb_holati", [](const Args&) { return javob(adb_holati()); }},
+    {"adb_yolini_belgila",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(yol, a.text("yol"));
+       return javob(adb_yolini_belgila(yol));
+     }},
+    {"scrcpy_holati", [](const Args&) { return javob(scrcpy_holati()); }},
+    {"scrcpy_yolini_belgila",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(yol, a.text("yol"));
+       return javob(scrcpy_yolini_belgila(yol));
+     }},
+    {"emulator_holati", [](const Args&) { return javob(emulator_holati()); }},
+    {"emulator_yolini_belgila",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(yol, a.text("yol"));
+       return javob(emulator_yolini_belgila(yol));
+     }},
+    {"zaxira_ildizini_oq", [](const Args&) { return javob(zaxira_ildizini_oq()); }},
+    {"dastur_holati", [](const Args&) { return javob(dastur_holati()); }},
+
+    // Devices: list, pairing, information, packages.
+
+    // Devices: installation, backup, screen, emulator images.
+
+    // Dialogs, opening a folder, saving a text.
+};
+
+#undef KELVOR_ARG
+
+}  // namespace
+
+std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call) {
+  for (const auto& row : kJadval) {
+    if (row.nom != call.nom) continue;
+    Natija r = row.ishla(Args(row.nom, call.tana));
+    if (!r) return std::unexpected(std::move(r).error());
+    return json::write_compact(*r);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> buyruq_nomlari() {
+  std::vector<std::string_view> out;
+  for (const auto& row : kJadval) out.push_back(row.nom);
+  return out;
+}
+
+}  // namespace kelvor

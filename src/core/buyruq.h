@@ -1,0 +1,56 @@
+// The command channel: one table of named commands, exact name matching,
+// argument decoding with the channel's own English texts, compact answers.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json.h"
+
+namespace kelvor {
+
+// No body, a JSON body, or raw bytes.
+using Tana = std::variant<std::monostate, Json, std::string>;
+
+struct Chaqiruv {
+  std::string nom;
+  Tana tana;
+};
+
+// Decodes the named arguments of one call; every error text comes framed as
+// "invalid args `key` for command `name`: reason".
+class Args {
+ public:
+  Args(std::string_view command, const Tana& body) : command_(command), body_(body) {}
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  std::expected<std::vector<std::string>, std::string> texts(std::string_view key) const;
+  // The value itself, for records with a decoder of their own.
+  std::expected<const Json*, std::string> value(std::string_view key) const;
+  // Frames a reason found by such a decoder.
+  std::string invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  std::string_view command_;
+  const Tana& body_;
+};
+
+// How the channel describes a JSON value that has the wrong type.
+std::string type_description(const Json& v);
+// "invalid type: {}, expected {}".
+std::string invalid_type(const Json& found, std::string_view expected);
+
+// Handles a call whose name is in the table: the compact JSON answer, or the
+// error text unchanged. std::nullopt when the name is unknown; the caller
+// then rejects the call with "Command {} not found".
+std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call);
+
+// The names in the table, in its order.
+std::vector<std::string_view> buyruq_nomlari();
+
+}  // namespace kelvor

@@ -1,0 +1,114 @@
+#include "core/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/path.h"
+#include "core/text.h"
+
+namespace kelvor::fs {
+
+std::string os_error(int code) {
+  char buf[256];
+  // GNU strerror_r may return a static string instead of filling buf.
+  const char* msg = strerror_r(code, buf, sizeof buf);
+  return std::string(text::trim(msg)) + " (os error " + std::to_string(code) + ")";
+}
+
+bool exists(std::string_view path) {
+  struct stat st;
+  return ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+namespace {
+
+// Writes everything, retrying short writes and interrupts.
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_file(std::string_view path) {
+  const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  std::string out;
+  char buf[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(os_error(e));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
+  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  if (!write_all(fd, bytes)) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(os_error(e));
+  }
+  if (::close(fd) != 0) return std::unexpected(os_error(errno));
+  return {};
+}
+
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes) {
+  std::string tmp = std::string(path) + ".XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  const auto fail = [&](int e) -> std::expected<void, std::string> {
+    ::unlink(tmp.c_str());
+    return std::unexpected(os_error(e));
+  };
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
+  // mkostemp makes the file 0600; settings are ordinary user files.
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), std::string(path).c_str()) != 0) return fail(errno);
+  return {};
+}
+
+std::expected<void, std::string> create_folders(std::string_view p) {
+  if (p.empty()) return {};
+  const std::string folder(p);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(os_error(EEXIST));
+  }
+  if (auto up = path::parent(p); up && !up->empty() && !exists(*up)) {
+    if (auto r = create_folders(*up); !r) return r;
+  }
+  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    return std::unexpected(os_error(errno));
+  }
+  return {};
+}
+
+}  // namespace kelvor::fs

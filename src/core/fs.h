@@ -1,0 +1,32 @@
+// File-system access behind one small interface.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kelvor::fs {
+
+// The system's message for errno code, trailing white space removed, then
+// " (os error N)".
+std::string os_error(int code);
+
+// The file system reports metadata for the path, following links; any failure
+// counts as absent.
+bool exists(std::string_view path);
+
+// Whole file as bytes; the error is os_error's text.
+std::expected<std::string, std::string> read_file(std::string_view path);
+
+// Creates or truncates, then writes all bytes in one go.
+std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes);
+
+// Writes to a temporary file beside the target and renames it over the
+// target, so a failure never leaves the target half-written.
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes);
+
+// Creates the folder and every missing folder above it.
+std::expected<void, std::string> create_folders(std::string_view path);
+
+}  // namespace kelvor::fs

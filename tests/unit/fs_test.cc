@@ -1,0 +1,67 @@
+#include "core/fs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "support.h"
+
+namespace kelvor::fs {
+namespace {
+
+TEST(OsError, IsTheSystemMessageWithItsNumber) {
+  EXPECT_EQ(os_error(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(os_error(EACCES), "Permission denied (os error 13)");
+}
+
+TEST(Exists, FollowsLinksAndCountsFolders) {
+  test::TempDir d;
+  test::write(d / "f", "x");
+  std::filesystem::create_directory(d / "dir");
+  std::filesystem::create_symlink(d / "f", d / "good");
+  std::filesystem::create_symlink(d / "missing", d / "dangling");
+  EXPECT_TRUE(exists(d / "f"));
+  EXPECT_TRUE(exists(d / "dir"));
+  EXPECT_TRUE(exists(d / "good"));
+  EXPECT_FALSE(exists(d / "dangling"));
+  EXPECT_FALSE(exists(d / "f/under-a-file"));
+  EXPECT_FALSE(exists(""));
+}
+
+TEST(Files, ReadWriteAndReplaceKeepBytesExactly) {
+  test::TempDir d;
+  const std::string bytes("a\0b\r\n\xFF", 6);
+  ASSERT_TRUE(write_file(d / "x", bytes));
+  EXPECT_EQ(read_file(d / "x").value(), bytes);
+  ASSERT_TRUE(write_file_replacing(d / "x", "new"));
+  EXPECT_EQ(read_file(d / "x").value(), "new");
+  // Nothing but the target is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+  EXPECT_EQ(read_file(d / "none").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file(d.path(), "x").error(), "Is a directory (os error 21)");
+}
+
+TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+  test::TempDir d;
+  ASSERT_TRUE(write_file(d / "x", "old"));
+  ::chmod(d.path().c_str(), 0500);
+  EXPECT_EQ(write_file_replacing(d / "x", "new").error(), "Permission denied (os error 13)");
+  ::chmod(d.path().c_str(), 0700);
+  EXPECT_EQ(read_file(d / "x").value(), "old");
+}
+
+TEST(CreateFolders, MakesEveryMissingLevel) {
+  test::TempDir d;
+  EXPECT_TRUE(create_folders(d / "a/b/c"));
+  EXPECT_TRUE(std::filesystem::is_directory(d / "a/b/c"));
+  EXPECT_TRUE(create_folders(d / "a/b"));
+  test::write(d / "file", "");
+  EXPECT_EQ(create_folders(d / "file").error(), "File exists (os error 17)");
+  EXPECT_EQ(create_folders(d / "file/sub").error(), "Not a directory (os error 20)");
+}
+
+}  // namespace
+}  // namespace kelvor::fs

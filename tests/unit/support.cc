@@ -1,0 +1,147 @@
+#include "support.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "core/fs.h"
+#include "core/process.h"
+
+namespace kelvor::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelvor-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::string TempDir::operator/(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+EnvGuard::EnvGuard(const std::map<std::string, std::optional<std::string>>& vars) {
+  for (const auto& [k, v] : vars) set(k, v);
+}
+
+void EnvGuard::set(const std::string& name, const std::optional<std::string>& value) {
+  if (!saved_.contains(name)) {
+    const char* old = std::getenv(name.c_str());
+    saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+EnvGuard::~EnvGuard() {
+  for (const auto& [k, v] : saved_) {
+    if (v) {
+      ::setenv(k.c_str(), v->c_str(), 1);
+    } else {
+      ::unsetenv(k.c_str());
+    }
+  }
+}
+
+FakeTool::FakeTool(const std::string& dir, const std::string& name, const Json& scenario_json)
+    : path_(dir + "/" + name) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink(KELVOR_FAKE_TOOL, path_);
+  scenario(scenario_json);
+}
+
+void FakeTool::scenario(const Json& scenario_json) const {
+  write(path_ + ".scenario.json", scenario_json.dump());
+}
+
+namespace {
+
+std::vector<Json> log_lines(const std::string& path) {
+  std::vector<Json> out;
+  std::istringstream in(read(path));
+  for (std::string line; std::getline(in, line);) out.push_back(Json::parse(line));
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> FakeTool::calls() const {
+  std::vector<std::vector<std::string>> out;
+  for (const auto& j : log_lines(path_ + ".log")) {
+    out.push_back(j["args"].get<std::vector<std::string>>());
+  }
+  return out;
+}
+
+std::vector<std::string> FakeTool::folders() const {
+  std::vector<std::string> out;
+  for (const auto& j : log_lines(path_ + ".log")) out.push_back(j["cwd"].get<std::string>());
+  return out;
+}
+
+Json rule(std::vector<std::string> args, std::string out, int exit, std::string err) {
+  return Json{{"args", std::move(args)}, {"stdout", std::move(out)}, {"stderr", std::move(err)},
+              {"exit", exit}};
+}
+
+Sandbox::Sandbox() {
+  for (const char* name :
+       {"APPDATA", "LOCALAPPDATA", "KELVOR_ADB", "KELVOR_SCRCPY", "KELVOR_EMULATOR",
+        "ANDROID_SDK_ROOT", "ANDROID_HOME", "COMPUTERNAME", "USERNAME", "PROCESSOR_IDENTIFIER"}) {
+    env_.set(name, std::nullopt);
+  }
+  env_.set("XDG_CONFIG_HOME", dir_ / "config");
+  env_.set("HOME", dir_ / "home");
+  std::filesystem::create_directories(bin());
+  env_.set("PATH", bin() + ":/usr/bin:/bin");
+}
+
+std::string Sandbox::settings_file() const { return dir_ / "config/kelvor/sozlama.json"; }
+
+std::vector<Json> dispatch(const std::vector<Json>& requests) {
+  TempDir io;
+  std::string input;
+  for (const auto& r : requests) input += r.dump() + "\n";
+  write(io / "in", input);
+  auto done = process::run("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", KELVOR_DISPATCH, io / "in"});
+  EXPECT_TRUE(done.has_value());
+  std::vector<Json> out;
+  if (!done) return out;
+  EXPECT_EQ(done->exit_code, 0) << done->err;
+  std::istringstream lines(done->out);
+  for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line));
+  EXPECT_EQ(out.size(), requests.size()) << done->out << done->err;
+  return out;
+}
+
+Json call(const std::string& command, const std::optional<Json>& args) {
+  Json request{{"buyruq", command}};
+  if (args) request["args"] = *args;
+  auto out = dispatch({request});
+  return out.empty() ? Json() : out.front();
+}
+
+std::string read(const std::string& path) {
+  auto r = fs::read_file(path);
+  return r ? *r : std::string();
+}
+
+void write(const std::string& path, std::string_view bytes) {
+  auto r = fs::write_file(path, bytes);
+  if (!r) ADD_FAILURE() << "cannot write " << path << ": " << r.error();
+}
+
+}  // namespace kelvor::test

@@ -1,0 +1,84 @@
+// Test seams: temporary folders, environment guards, fake tools and the
+// kelvor-dispatch driver.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace kelvor::test {
+
+// A fresh folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Sets (or, with std::nullopt, unsets) variables and restores them after.
+class EnvGuard {
+ public:
+  EnvGuard() = default;
+  explicit EnvGuard(const std::map<std::string, std::optional<std::string>>& vars);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+  void set(const std::string& name, const std::optional<std::string>& value);
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The fake tool installed as dir/name with a scenario (see fake_tool.cc).
+class FakeTool {
+ public:
+  FakeTool(const std::string& dir, const std::string& name, const Json& scenario = Json::object());
+  const std::string& path() const { return path_; }
+  void scenario(const Json& scenario) const;
+  // Every argument list received so far, in order.
+  std::vector<std::vector<std::string>> calls() const;
+  // The working folders of those runs.
+  std::vector<std::string> folders() const;
+
+ private:
+  std::string path_;
+};
+
+// One answer rule for a scenario.
+Json rule(std::vector<std::string> args, std::string out, int exit = 0, std::string err = "");
+
+// An isolated world for one test: settings under a temporary folder, every
+// variable the program reads unset, PATH holding only the fake tools' folder
+// and the system's.
+class Sandbox {
+ public:
+  Sandbox();
+  const TempDir& dir() const { return dir_; }
+  std::string bin() const { return dir_ / "bin"; }
+  std::string settings_file() const;
+  EnvGuard& env() { return env_; }
+
+ private:
+  TempDir dir_;
+  EnvGuard env_;
+};
+
+// Runs kelvor-dispatch once over the request lines; gives its answer lines.
+std::vector<Json> dispatch(const std::vector<Json>& requests);
+// One call: {"javob": ...} or {"xato": ...}.
+Json call(const std::string& command, const std::optional<Json>& args = std::nullopt);
+
+std::string read(const std::string& path);
+void write(const std::string& path, std::string_view bytes);
+
+}  // namespace kelvor::test

@@ -1,0 +1,64 @@
+// kelvor-dispatch: the command channel behind standard input and output.
+// Each input line is {"buyruq": NAME, "args": VALUE} (no "args": no body) or
+// {"buyruq": NAME, "bytes": BASE64}; each answer line is {"javob": ANSWER} or
+// {"xato": TEXT}.
+#include <iostream>
+#include <string>
+
+#include "core/buyruq.h"
+#include "core/json.h"
+#include "core/text.h"
+
+namespace {
+
+std::optional<std::string> base64_decode(std::string_view in) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (const char c : in) {
+    if (c == '=') break;
+    const size_t v = kAlphabet.find(c);
+    if (v == std::string_view::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
+kelvor::Json answer_line(const std::string& line) {
+  using kelvor::Json;
+  const auto request = kelvor::json::parse_strict(line);
+  if (!request || !request->is_object() || !request->contains("buyruq") ||
+      !(*request)["buyruq"].is_string()) {
+    return {{"xato", "kelvor-dispatch: a request is one JSON object with a string \"buyruq\""}};
+  }
+  kelvor::Chaqiruv call{(*request)["buyruq"].get<std::string>(), {}};
+  if (auto it = request->find("args"); it != request->end()) {
+    call.tana = *it;
+  } else if (auto b = request->find("bytes"); b != request->end()) {
+    auto bytes = b->is_string() ? base64_decode(b->get<std::string>()) : std::nullopt;
+    if (!bytes) return {{"xato", "kelvor-dispatch: \"bytes\" must be base64"}};
+    call.tana = *std::move(bytes);
+  }
+  auto handled = kelvor::buyruq_ishlovchi(call);
+  if (!handled) return {{"xato", kelvor::text::fill("Command {} not found", {call.nom})}};
+  if (!*handled) return {{"xato", handled->error()}};
+  return {{"javob", Json::parse(**handled)}};
+}
+
+}  // namespace
+
+int main() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (kelvor::text::is_blank(line)) continue;
+    std::cout << kelvor::json::write_compact(answer_line(line)) << '\n' << std::flush;
+  }
+  return 0;
+}
