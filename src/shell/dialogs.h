@@ -1,0 +1,44 @@
+// The native dialogs on GTK 3: file choosers and a Yes/No message box, each
+// modal and without a parent window.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/muloqot.h"
+
+namespace kelvor::shell {
+
+// The dialogs as built, before they run (the caller unrefs or destroys them).
+GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop);
+GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d);
+GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn);
+
+// Only Yes counts as yes; No, closing the box and a failure do not.
+bool tasdiq_javobi(int response);
+
+// Windows filters match names without regard to case; GTK 3 patterns do, so
+// each letter becomes a bracket of both cases: "*.apk" -> "*.[aA][pP][kK]".
+std::string har_xil_harf(std::string_view naqsh);
+
+// The chosen files' paths (a list of GFile), or nothing when one of them has
+// no local path.
+std::optional<std::vector<std::string>> mahalliy_yollar(GSList* files);
+
+// The default extension: a chosen name without one that does not exist gets
+// it (GTK's open choosers have no such option of their own).
+std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr);
+
+class GtkMuloqotlar : public Muloqotlar {
+ public:
+  std::optional<std::string> fayl_tanla(const FaylDialogi& d) override;
+  std::vector<std::string> fayllar_tanla(const FaylDialogi& d) override;
+  std::optional<std::string> papka_tanla(const PapkaDialogi& d) override;
+  bool tasdiqla(const std::string& sarlavha, const std::string& matn) override;
+};
+
+}  // namespace kelvor::shell

@@ -1,0 +1,290 @@
+// The GTK dialogs as built from the commands' arguments, and their answers,
+// with the dialogs driven from a timer as a user would.
+#include "shell/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "../unit/support.h"
+
+namespace kelvor::shell {
+namespace {
+
+std::vector<std::string> patterns(GtkFileFilter* f) {
+  std::vector<std::string> out;
+  GVariant* v = gtk_file_filter_to_gvariant(f);
+  GVariantIter* iter = nullptr;
+  const char* name = nullptr;
+  g_variant_get(v, "(&sa(us))", &name, &iter);
+  guint32 kind = 0;
+  const char* text = nullptr;
+  while (g_variant_iter_loop(iter, "(u&s)", &kind, &text)) {
+    EXPECT_EQ(kind, 0u) << "only glob patterns";
+    out.emplace_back(text);
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(v);
+  return out;
+}
+
+bool shows(GtkFileFilter* f, const char* name) {
+  GtkFileFilterInfo info{};
+  info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+  info.display_name = name;
+  return gtk_file_filter_filter(f, &info);
+}
+
+TEST(FileChooser, IsBuiltFromTheArguments) {
+  struct Case {
+    std::string sarlavha;
+    std::string filtr;
+    std::vector<std::string> kengaytmalar;
+    bool kop;
+    std::vector<std::string> expected_patterns;  // empty: no filter at all
+  };
+  const Case cases[] = {
+      {"APK faylini tanlang", "APK", {"apk"}, false, {"*.[aA][pP][kK]"}},
+      {"", "Dasturlar", {"exe", "bat"}, false, {"*.[eE][xX][eE]", "*.[bB][aA][tT]"}},
+      {"APKlar", "APK", {"apk"}, true, {"*.[aA][pP][kK]"}},
+      {"Hammasi", "APK", {}, true, {}},
+      {"<b>%s</b>", "x", {"tar.gz", "7z"}, false, {"*.[tT][aA][rR].[gG][zZ]", "*.7[zZ]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sarlavha);
+    GtkFileChooserNative* d =
+        fayl_tanlagich(fayl_dialogi(c.sarlavha, c.filtr, c.kengaytmalar), c.kop);
+    EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(d)), c.sarlavha.c_str());
+    EXPECT_TRUE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
+    EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), nullptr);
+    EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_OPEN);
+    EXPECT_EQ(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)), c.kop);
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+    if (c.expected_patterns.empty()) {
+      EXPECT_EQ(filters, nullptr);
+    } else {
+      ASSERT_EQ(g_slist_length(filters), 1u);
+      auto* f = GTK_FILE_FILTER(filters->data);
+      EXPECT_STREQ(gtk_file_filter_get_name(f), c.filtr.c_str());
+      EXPECT_EQ(patterns(f), c.expected_patterns);
+    }
+    g_slist_free(filters);
+    g_object_unref(d);
+  }
+}
+
+TEST(FileChooser, TheFilterIgnoresLetterCaseLikeWindows) {
+  GtkFileChooserNative* d = fayl_tanlagich(fayl_dialogi("t", "APK", {"apk", "xapk"}), false);
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+  ASSERT_NE(filters, nullptr);
+  auto* f = GTK_FILE_FILTER(filters->data);
+  struct Case {
+    const char* name;
+    bool shown;
+  };
+  for (const auto& c : {Case{"ilova.apk", true}, Case{"ILOVA.APK", true}, Case{"Ilova.ApK", true},
+                        Case{"b.XAPK", true}, Case{"ilova.apk.txt", false}, Case{"apk", false},
+                        Case{"ilova.zip", false}}) {
+    EXPECT_EQ(shows(f, c.name), c.shown) << c.name;
+  }
+  g_slist_free(filters);
+  g_object_unref(d);
+}
+
+// Where it opens is seen once it is shown (Dialogs.AnswerWhatTheUserDid).
+TEST(FolderChooser, ChoosesOneFolderWithoutFilter) {
+  GtkFileChooserNative* d = papka_tanlagich(papka_dialogi("Zaxira papkasi", ""));
+  EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(d)), "Zaxira papkasi");
+  EXPECT_TRUE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
+  EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), nullptr);
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
+  EXPECT_EQ(gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d)), nullptr);
+  g_object_unref(d);
+}
+
+// The chooser settles on its folder while the loop runs.
+std::string settled_folder(GtkFileChooserNative* d, int tries) {
+  std::string out;
+  for (int i = 0; i < tries && out.empty(); ++i) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (char* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d))) {
+      out = f;
+      g_free(f);
+    } else {
+      g_usleep(10000);
+    }
+  }
+  return out;
+}
+
+TEST(FolderChooser, OpensInTheStartFolderOnlyWhenItExists) {
+  test::TempDir dir;
+  GtkFileChooserNative* d = papka_tanlagich(papka_dialogi("Papka", "  " + dir.path() + "\n"));
+  EXPECT_EQ(settled_folder(d, 200), dir.path());
+  g_object_unref(d);
+  for (const std::string& other : {dir / "yoq", std::string(" ")}) {
+    d = papka_tanlagich(papka_dialogi("Papka", other));
+    EXPECT_NE(settled_folder(d, 20), dir.path()) << other;
+    g_object_unref(d);
+  }
+}
+
+std::string label_text(GtkWidget* box) {
+  std::string out;
+  GList* children = gtk_container_get_children(
+      GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))));
+  for (GList* c = children; c; c = c->next) {
+    if (GTK_IS_LABEL(c->data) && gtk_widget_get_visible(GTK_WIDGET(c->data))) {
+      out += gtk_label_get_text(GTK_LABEL(c->data));
+    }
+  }
+  g_list_free(children);
+  return out;
+}
+
+TEST(MessageBox, ShowsBothTextsAsTheyAreWithWarningAndYesNo) {
+  for (const std::string& matn : {std::string("Paketni yashirasizmi?"),
+                                  std::string("100% <b>%s %n</b> &amp; \u00ABqo\u02BBsh\u00BB")}) {
+    SCOPED_TRACE(matn);
+    GtkWidget* box = tasdiq_oynasi("Diqqat %d <i>", matn);
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Diqqat %d <i>");
+    EXPECT_EQ(label_text(box), matn);
+    gboolean markup = TRUE;
+    GtkMessageType kind = GTK_MESSAGE_OTHER;
+    g_object_get(box, "use-markup", &markup, "message-type", &kind, nullptr);
+    EXPECT_FALSE(markup);
+    EXPECT_EQ(kind, GTK_MESSAGE_WARNING);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), nullptr);
+    GtkDialog* dialog = GTK_DIALOG(box);
+    EXPECT_NE(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_YES), nullptr);
+    EXPECT_NE(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_NO), nullptr);
+    for (const int other : {GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL, GTK_RESPONSE_CLOSE}) {
+      EXPECT_EQ(gtk_dialog_get_widget_for_response(dialog, other), nullptr) << other;
+    }
+    gtk_widget_destroy(box);
+  }
+}
+
+TEST(MessageBox, OnlyYesGivesTrue) {
+  EXPECT_TRUE(tasdiq_javobi(GTK_RESPONSE_YES));
+  for (const int r :
+       {GTK_RESPONSE_NO, GTK_RESPONSE_DELETE_EVENT, GTK_RESPONSE_NONE, GTK_RESPONSE_CANCEL,
+        GTK_RESPONSE_CLOSE, GTK_RESPONSE_OK, GTK_RESPONSE_ACCEPT}) {
+    EXPECT_FALSE(tasdiq_javobi(r)) << r;
+  }
+}
+
+TEST(Choices, ANonLocalItemMakesTheWholeChoiceNothing) {
+  GFile* a = g_file_new_for_path("/srv/a.apk");
+  GFile* b = g_file_new_for_path("/srv/b c.apk");
+  GFile* remote = g_file_new_for_uri("kelvor-remote://host/c.apk");
+  GSList* local = g_slist_append(g_slist_append(nullptr, a), b);
+  EXPECT_EQ(mahalliy_yollar(local), (std::vector<std::string>{"/srv/a.apk", "/srv/b c.apk"}));
+  GSList* mixed = g_slist_append(g_slist_append(nullptr, a), remote);
+  EXPECT_EQ(mahalliy_yollar(mixed), std::nullopt);
+  EXPECT_EQ(mahalliy_yollar(nullptr), std::nullopt);
+  g_slist_free(local);
+  g_slist_free(mixed);
+  for (GFile* f : {a, b, remote}) g_object_unref(f);
+}
+
+TEST(Choices, ANameTypedWithoutExtensionGetsTheDefaultOne) {
+  test::TempDir dir;
+  test::write(dir / "Makefile", "");
+  const auto apk = fayl_dialogi("t", "APK", {"apk", "xapk"}).filtr;
+  struct Case {
+    std::string chosen;
+    std::optional<Filtr> filtr;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {dir / "ilova", apk, dir / "ilova.apk"},
+      {dir / "ilova.zip", apk, dir / "ilova.zip"},
+      {dir / "Makefile", apk, dir / "Makefile"},
+      {dir / "ilova", std::nullopt, dir / "ilova"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kengaytma_qosh(c.chosen, c.filtr), c.answer) << c.chosen;
+}
+
+// Acts on the shown toplevel of the given type as a user would: act runs
+// every 200 ms until the dialog is gone (a file chooser answers only once it
+// has loaded the folder of the chosen name).
+void when_shown(GType type, std::function<void(GtkWindow*)> act) {
+  struct Job {
+    GType type;
+    std::function<void(GtkWindow*)> act;
+    GtkWindow* seen = nullptr;  // the dialog this job acts on, once found
+  };
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        GList* all = gtk_window_list_toplevels();
+        GtkWindow* found = nullptr;
+        for (GList* w = all; w; w = w->next) {
+          const bool mine = job->seen ? w->data == job->seen
+                                      : G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) != 0;
+          if (mine && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
+        }
+        g_list_free(all);
+        if (!found && job->seen) {
+          delete job;
+          return G_SOURCE_REMOVE;
+        }
+        if (found) {
+          job->seen = found;
+          job->act(found);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Job{type, std::move(act)});
+}
+
+TEST(Dialogs, AnswerWhatTheUserDid) {
+  GtkMuloqotlar m;
+  struct Case {
+    int response;
+    bool yes;
+  };
+  for (const auto& c : {Case{GTK_RESPONSE_YES, true}, Case{GTK_RESPONSE_NO, false},
+                        Case{GTK_RESPONSE_DELETE_EVENT, false}}) {
+    when_shown(GTK_TYPE_MESSAGE_DIALOG,
+               [r = c.response](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), r); });
+    EXPECT_EQ(m.tasdiqla("Diqqat", "Rostdanmi?"), c.yes) << c.response;
+  }
+
+  test::TempDir dir;
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
+             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
+  EXPECT_EQ(m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})), std::nullopt);
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
+             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
+  EXPECT_EQ(m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})), std::vector<std::string>{});
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
+             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
+  EXPECT_EQ(m.papka_tanla(papka_dialogi("Papka", dir.path())), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvor::shell
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  // The choosers remember recent folders: keep that out of the real home.
+  kelvor::test::TempDir home;
+  kelvor::test::EnvGuard env({{"HOME", home.path()},
+                              {"XDG_DATA_HOME", home / "data"},
+                              {"XDG_CONFIG_HOME", home / "config"},
+                              {"XDG_CACHE_HOME", home / "cache"},
+                              {"GSETTINGS_BACKEND", "memory"}});
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "these tests need a display\n";
+    return 1;
+  }
+  return RUN_ALL_TESTS();
+}
