@@ -89,7 +89,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
     return TRUE;
   }
-  JSCValue* value = jsc_value_new_from_json(jsc_value_get_context(message), answer->c_str());
+  // The JSON text itself: the page parses it, so records keep their key
+  // order (a value built here would reach the page with its keys reordered).
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer->c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
   return TRUE;

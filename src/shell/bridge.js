@@ -18,7 +18,8 @@
     } else if (args !== undefined) {
       xabar.args = args;
     }
-    return postMessage(JSON.stringify(xabar)).then((javob) => {
+    return postMessage(JSON.stringify(xabar)).then((matn) => {
+      const javob = JSON.parse(matn);
       if (Object.prototype.hasOwnProperty.call(javob, "xato")) throw javob.xato;
       return javob.javob;
     }, (e) => {

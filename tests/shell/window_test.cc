@@ -1,0 +1,314 @@
+// The program's window with its page, driven from the test through the web
+// view's script evaluation, under a virtual X server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+
+#include "../unit/support.h"
+#include "core/env.h"
+#include "core/process.h"
+#include "shell/app.h"
+
+namespace kelvor::shell {
+namespace {
+
+void spin_until(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+}
+
+void spin_for(int ms) {
+  spin_until([] { return false; }, ms);
+}
+
+// Runs an async function body in the page; its value as JSON, or
+// {"js_error": message} when it throws.
+Json run_js(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    Json value;
+  } r;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            res, &error);
+        if (v) {
+          char* j = jsc_value_to_json(v, 0);
+          out->value = j ? Json::parse(j) : Json();
+          g_free(j);
+          g_object_unref(v);
+        } else {
+          out->value = Json{{"js_error", error ? error->message : "?"}};
+          if (error) g_error_free(error);
+        }
+        out->done = true;
+      },
+      &r);
+  spin_until([&] { return r.done; }, 10000);
+  EXPECT_TRUE(r.done) << body;
+  return r.value;
+}
+
+// Starts the program's window, runs body once the page has loaded, then
+// closes the window; gives the exit code of the start-up and loop.
+// The body runs from the loop itself, not inside the load signal, so that
+// it may load other pages.
+int with_window(const std::function<void(const Oyna&)>& body) {
+  struct Run {
+    const std::function<void(const Oyna&)>& body;
+    Oyna oyna;
+    bool started = false, ran = false;
+  } run{body, {}};
+  const Kuzatuvchi k{[&](const Oyna& o) {
+    if (run.started) return;
+    run.started = true;
+    run.oyna = o;
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Run*>(data);
+          r->body(r->oyna);
+          r->ran = true;
+          gtk_window_close(r->oyna.oyna);
+          return G_SOURCE_REMOVE;
+        },
+        &run);
+  }};
+  const int rc = ishga_tushir(&k);
+  EXPECT_TRUE(run.ran);
+  return rc;
+}
+
+std::string uri_of(WebKitWebView* v) {
+  const char* u = webkit_web_view_get_uri(v);
+  return u ? u : "";
+}
+
+// What the page's call gives: {"javob": value} or {"xato": text}, as
+// kelvor-dispatch writes them.
+std::string call_js(const Json& request) {
+  const std::string args = request.contains("bytes")
+                               ? "new Uint8Array(" + request["bytes_list"].dump() + ")"
+                           : request.contains("args") ? request["args"].dump()
+                                                      : "undefined";
+  return "const b = " + request["buyruq"].dump() + "; const a = " + args +
+         ";\n"
+         "let r; try { r = {javob: await window.kelvor.chaqir(b, a)}; }\n"
+         "catch (e) { r = typeof e === 'string' ? {xato: e} : {not_a_text: String(e)}; }\n"
+         "return JSON.stringify(r);";
+}
+
+TEST(Window, CallsAnswerAsTheDispatcherDoes) {
+  test::Sandbox box;
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules", {test::rule({"version"}, "Android Debug Bridge version 1.0.41\n")}}});
+  box.env().set("KELVOR_ADB", adb.path());
+  const std::string folder = box.dir().path();
+  const std::vector<Json> requests = {
+      {{"buyruq", "adb_holati"}},
+      {{"buyruq", "dastur_holati"}, {"args", {{"kerak", "emas"}}}},
+      {{"buyruq", "matnni_saqla"},
+       {"args", {{"papka", folder}, {"fayl", "yozuv.md"}, {"matn", "salom\r\n\u2014"}}}},
+      {{"buyruq", "papkani_och"}, {"args", {{"yol", " /yoq/papka "}}}},
+      {{"buyruq", "fayl_tanla"}, {"args", {{"sarlavha", 5}}}},
+      {{"buyruq", "matnni_saqla"}, {"args", {1, 2}}},
+      {{"buyruq", "matnni_saqla"}, {"bytes", "AQID"}, {"bytes_list", {1, 2, 3}}},
+      {{"buyruq", "Adb_holati"}},
+      {{"buyruq", " adb_holati"}},
+  };
+  std::vector<Json> seen;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
+              // As JSON text from the page, so that key order is the page's.
+              for (const auto& r : requests) {
+                seen.push_back(Json::parse(run_js(o.korinish, call_js(r)).get<std::string>()));
+              }
+            }),
+            0);
+  std::vector<Json> plain;
+  for (auto r : requests) {
+    r.erase("bytes_list");
+    plain.push_back(r);
+  }
+  const auto expected = test::dispatch(plain);
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], expected[i]) << plain[i].dump();
+  // The texts themselves, so that both sides cannot be wrong alike.
+  EXPECT_EQ(seen[2], (Json{{"javob", folder + "/yozuv.md"}}));
+  EXPECT_EQ(test::read(folder + "/yozuv.md"), "salom\r\n\u2014");
+  EXPECT_EQ(seen[3], (Json{{"xato", "Papka topilmadi: /yoq/papka"}}));
+  EXPECT_EQ(seen[6],
+            (Json{{"xato",
+                   "invalid args `papka` for command `matnni_saqla`: command matnni_saqla "
+                   "expected a value for key papka but the IPC call used a bytes payload"}}));
+  EXPECT_EQ(seen[7], (Json{{"xato", "Command Adb_holati not found"}}));
+  EXPECT_EQ(seen[8], (Json{{"xato", "Command  adb_holati not found"}}));
+  const auto calls = adb.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front(), std::vector<std::string>{"version"});
+}
+
+TEST(Window, OnlyOurPageReachesTheDispatcher) {
+  test::Sandbox box;
+  const std::string target = box.dir() / "yozildi.txt";
+  const std::string post =
+      "try { await window.webkit.messageHandlers.kelvor.postMessage(JSON.stringify("
+      "{kalit: '00000000000000000000000000000000', buyruq: 'matnni_saqla', args: {papka: " +
+      Json(box.dir().path()).dump() +
+      ", fayl: 'yozildi.txt', matn: 'x'}})); return 'answered'; }"
+      "catch (e) { return String(e.message); }";
+  const std::string refused = "refused: the call did not come from the kelvor page";
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              // Our page, without the launch's key.
+              EXPECT_EQ(run_js(o.korinish, post), refused);
+              // The page cannot be navigated away, nor open other windows.
+              run_js(o.korinish,
+                     "window.open('http://127.0.0.1:9/'); location.href = 'http://127.0.0.1:9/'; "
+                     "return 0;");
+              spin_for(500);
+              EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
+              EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor.chaqir;"), "function");
+              // A foreign page, got past the navigation block here on purpose,
+              // has no bridge object, and its messages are refused.
+              webkit_web_context_register_uri_scheme(
+                  webkit_web_view_get_context(o.korinish), "yot",
+                  [](WebKitURISchemeRequest* r, gpointer) {
+                    static constexpr char kPage[] = "<p>yot</p>";
+                    GInputStream* in =
+                        g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+                    webkit_uri_scheme_request_finish(r, in, sizeof kPage - 1, "text/html");
+                    g_object_unref(in);
+                  },
+                  nullptr, nullptr);
+              webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
+              spin_for(500);
+              EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
+              g_signal_handlers_block_matched(
+                  o.korinish, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+                  g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
+                  nullptr);
+              webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
+              spin_until(
+                  [&] {
+                    return uri_of(o.korinish) == "yot://boshqa/" &&
+                           !webkit_web_view_is_loading(o.korinish);
+                  },
+                  10000);
+              EXPECT_EQ(uri_of(o.korinish), "yot://boshqa/");
+              EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor;"), "undefined");
+              EXPECT_EQ(run_js(o.korinish, post), refused);
+            }),
+            0);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(Window, IsTheStatedSizeAndShowsThePage) {
+  test::Sandbox box;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              spin_for(300);  // a frame after the load
+              GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
+              EXPECT_EQ(gdk_window_get_width(w), 1120);
+              EXPECT_EQ(gdk_window_get_height(w), 780);
+              EXPECT_STREQ(gtk_window_get_title(o.oyna), "kelvor \u2014 bort kompyuteri vositasi");
+              EXPECT_EQ(run_js(o.korinish,
+                               "return [document.documentElement.lang, "
+                               "document.styleSheets.length, document.scripts.length];"),
+                        (Json{"uz", 1, 1}));
+              GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 1120, 780);
+              ASSERT_NE(shot, nullptr);
+              const std::string file = std::string(KELVOR_BUILD_DIR) + "/kelvor-window.png";
+              EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+              g_object_unref(shot);
+            }),
+            0);
+}
+
+TEST(Window, DroppedFilesReachTheListenerInOrder) {
+  test::Sandbox box;
+  const std::vector<std::string> files = {box.dir() / "ikki fayl.apk",
+                                          box.dir() / "bir-\u00F1.apk"};
+  for (const auto& f : files) test::write(f, "");
+  Json got;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        run_js(o.korinish,
+               "window.olingan = []; window.kelvor.tingla('fayllar-tashlandi', "
+               "(p) => window.olingan.push(p)); return 0;");
+        int x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(o.oyna)), &x, &y);
+        std::vector<std::string> args = {"1300", "100"};
+        args.insert(args.end(), files.begin(), files.end());
+        ASSERT_TRUE(
+            process::start_detached(KELVOR_DRAG_SOURCE, args, std::nullopt, process::Stdio::null));
+        spin_for(1500);
+        const std::string tx = std::to_string(x + 500), ty = std::to_string(y + 400);
+        ASSERT_TRUE(process::start_detached(
+            "/bin/sh",
+            {"-c",
+             "xdotool mousemove 1360 160 mousedown 1; for p in '1340 170' '1300 200' "
+             "'1100 300' '900 350' '" +
+                 tx + " " + ty +
+                 "'; do sleep 0.1; xdotool mousemove $p; done; sleep 0.2; "
+                 "xdotool mouseup 1"},
+            std::nullopt, process::Stdio::null));
+        spin_until(
+            [&] { return run_js(o.korinish, "return window.olingan.length;").get<int>() > 0; },
+            10000);
+        spin_for(300);
+        got = run_js(o.korinish, "return window.olingan;");
+      }),
+      0);
+  EXPECT_EQ(got, (Json{{{"yollar", files}}}));
+}
+
+// The local storage of one run, read by the next.
+TEST(Window, LocalStorageSurvivesARestart) {
+  test::TempDir data;
+  test::EnvGuard env({{"XDG_DATA_HOME", data.path()}, {"XDG_CACHE_HOME", data / "cache"}});
+  const std::string self = *env::executable_path();
+  auto first = process::run(self, {"--saqla", "qorong\u02BBi"});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->exit_code, 0) << first->err;
+  auto second = process::run(self, {"--oqi"});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->exit_code, 0) << second->err;
+  EXPECT_EQ(second->out, "\"qorong\u02BBi\"\n");
+}
+
+}  // namespace
+}  // namespace kelvor::shell
+
+int main(int argc, char** argv) {
+  using namespace kelvor;
+  // A child run of LocalStorageSurvivesARestart.
+  if (argc == 3 && std::string(argv[1]) == "--saqla") {
+    const std::string value = argv[2];
+    return shell::with_window([&](const shell::Oyna& o) {
+      shell::run_js(o.korinish,
+                    "localStorage.setItem('kelvor-sinov', " + Json(value).dump() + "); return 0;");
+    });
+  }
+  if (argc == 2 && std::string(argv[1]) == "--oqi") {
+    return shell::with_window([&](const shell::Oyna& o) {
+      std::printf(
+          "%s\n",
+          shell::run_js(o.korinish, "return localStorage.getItem('kelvor-sinov');").dump().c_str());
+    });
+  }
+  testing::InitGoogleTest(&argc, argv);
+  // The web view keeps its data under the user's data folder: one of our own.
+  test::TempDir home;
+  test::EnvGuard env({{"XDG_DATA_HOME", home / "data"},
+                      {"XDG_CACHE_HOME", home / "cache"},
+                      {"GSETTINGS_BACKEND", "memory"}});
+  return RUN_ALL_TESTS();
+}
