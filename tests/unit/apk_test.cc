@@ -40,12 +40,6 @@ struct World {
   World() { test::write(apk, "PK"); }
 };
 
-// The text a call gives back: its answer or its error.
-std::string said(const Json& reply) {
-  if (reply.contains("javob")) return reply["javob"].get<std::string>();
-  return reply.at("xato").get<std::string>();
-}
-
 TEST(ApkOrnat, ChecksThePathBeforeAnythingRunsOnTheDevice) {
   World w;
   std::filesystem::create_directories(w.box.dir() / "folder.apk");
@@ -175,7 +169,9 @@ std::string failure_for(World& w, const std::string& E) {
       test::rule(pm(), "Failure"),
       test::rule(rm(), ""),
   }));
-  return said(test::call("apk_ornat", Json{{"serial", "S1"}, {"yol", w.apk}}));
+  return test::call("apk_ornat", Json{{"serial", "S1"}, {"yol", w.apk}})
+      .at("xato")
+      .get<std::string>();
 }
 
 TEST(ApkOrnat, BuiltInHintsFollowTheError) {
