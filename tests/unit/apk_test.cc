@@ -161,13 +161,11 @@ TEST(ApkOrnat, SerialReachesAdbUntrimmed) {
             (Json{{"javob", "ok"}}));
 }
 
-// Both attempts fail with E; the copy works, the package manager does not.
+// The installation fails with E and the copy for the fall-back fails too.
 std::string failure_for(World& w, const std::string& E) {
   w.adb.scenario(scenario({
       Json{{"args", install(w.apk)}, {"exit", 1}, {"stderr", E}},
-      test::rule(push(w.apk), ""),
-      test::rule(pm(), "Failure"),
-      test::rule(rm(), ""),
+      test::rule(push(w.apk), "", 1, "adb: error: no space"),
   }));
   return test::call("apk_ornat", Json{{"serial", "S1"}, {"yol", w.apk}})
       .at("xato")
