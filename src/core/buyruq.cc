@@ -24,12 +24,23 @@ std::string type_description(const Json& v) {
       std::string out = "string \"";
       for (const char c : v.get_ref<const std::string&>()) {
         switch (c) {
-          case '"': out += "\\\""; break;
-          case '\\': out += "\\\\"; break;
-          case '\n': out += "\\n"; break;
-          case '\r': out += "\\r"; break;
-          case '\t': out += "\\t"; break;
-          default: out += c;
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          default:
+            out += c;
         }
       }
       return out + "\"";
@@ -52,8 +63,9 @@ std::string Args::invalid(std::string_view key, std::string_view reason) const {
 std::expected<const Json*, std::string> Args::value(std::string_view key) const {
   if (std::holds_alternative<std::string>(body_)) {
     return std::unexpected(invalid(
-        key, text::fill("command {} expected a value for key {} but the IPC call used a bytes payload",
-                        {command_, key})));
+        key,
+        text::fill("command {} expected a value for key {} but the IPC call used a bytes payload",
+                   {command_, key})));
   }
   if (const Json* body = std::get_if<Json>(&body_); body != nullptr && body->is_object()) {
     if (auto it = body->find(key); it != body->end()) return &*it;
@@ -105,8 +117,8 @@ Natija javob(T value) {
 }
 
 // Binds the decoded argument or returns its framed error from the row.
-#define KELVOR_ARG(var, expr)                                 \
-  auto var##_arg = (expr);                                    \
+#define KELVOR_ARG(var, expr)                                \
+  auto var##_arg = (expr);                                   \
   if (!var##_arg) return std::unexpected(var##_arg.error()); \
   auto& var = *var##_arg
 

@@ -173,7 +173,8 @@ std::expected<void, std::string> start_detached(std::string_view program,
   do {
     n = ::read(status.fds[0], &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(sizeof child_errno)) return std::unexpected(fs::os_error(child_errno));
+  if (n == static_cast<ssize_t>(sizeof child_errno))
+    return std::unexpected(fs::os_error(child_errno));
   return {};
 }
 

@@ -39,8 +39,8 @@ TEST(Run, StandardInputIsTheNullDevice) {
 
 TEST(Run, ArgumentsArriveUnchangedAndTheWorkingFolderIsUsed) {
   test::TempDir d;
-  auto r = run("/bin/sh", {"-c", "pwd; printf '[%s]' \"$@\"", "sh", "a b", "'\"", "", "$x;"},
-               d.path());
+  auto r =
+      run("/bin/sh", {"-c", "pwd; printf '[%s]' \"$@\"", "sh", "a b", "'\"", "", "$x;"}, d.path());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->out, std::filesystem::canonical(d.path()).string() + "\n[a b]['\"][][$x;]");
 }

@@ -93,7 +93,9 @@ std::vector<std::string> FakeTool::folders() const {
 }
 
 Json rule(std::vector<std::string> args, std::string out, int exit, std::string err) {
-  return Json{{"args", std::move(args)}, {"stdout", std::move(out)}, {"stderr", std::move(err)},
+  return Json{{"args", std::move(args)},
+              {"stdout", std::move(out)},
+              {"stderr", std::move(err)},
               {"exit", exit}};
 }
 
