@@ -237,21 +237,19 @@ struct Device {
   std::string model = "HU-9000\n";
   std::string android = "10\n";
 
-  Json scenario(const std::string& serial = "R58") const {
+  Json rules(const std::string& serial) const {
     auto r = [&](std::vector<std::string> tail, const std::string& out) {
       tail.insert(tail.begin(), {"-s", serial});
       return test::rule(std::move(tail), out);
     };
-    return Json{
-        {"rules",
-         {r({"shell", "true"}, ""), r({"shell", "getprop", "ro.build.display.id"}, build_id),
-          r({"shell", "getprop", "persist.sys.locale"}, locale),
-          r({"shell", "pm", "list", "packages", "-s"}, tizim),
-          r({"shell", "pm", "list", "packages", "-3"}, uchinchi),
-          r({"shell", "pm", "list", "packages", "-d"}, yashirin),
-          r({"shell", "getprop", "ro.product.model"}, model),
-          r({"shell", "getprop", "ro.build.version.release"}, android)}},
-        {"default", {{"exit", 1}, {"stderr", "unexpected call\n"}}}};
+    return {r({"shell", "true"}, ""),
+            r({"shell", "getprop", "ro.build.display.id"}, build_id),
+            r({"shell", "getprop", "persist.sys.locale"}, locale),
+            r({"shell", "pm", "list", "packages", "-s"}, tizim),
+            r({"shell", "pm", "list", "packages", "-3"}, uchinchi),
+            r({"shell", "pm", "list", "packages", "-d"}, yashirin),
+            r({"shell", "getprop", "ro.product.model"}, model),
+            r({"shell", "getprop", "ro.build.version.release"}, android)};
   }
 };
 
@@ -268,8 +266,25 @@ Calls eight_reads(const std::string& serial) {
   return calls;
 }
 
-Json malumot_of(const std::string& serial) {
-  return test::call("malumot", Json{{"serial", serial}});
+const Json kUnexpected = {{"exit", 1}, {"stderr", "unexpected call\n"}};
+
+// The answers of one device each, all through one kelvor-dispatch; device i
+// has the serial "d<i>".
+std::vector<Json> malumot_each(const std::vector<Device>& devices) {
+  test::Sandbox box;
+  Json rules = Json::array();
+  std::vector<Json> requests;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const std::string serial = "d" + std::to_string(i);
+    for (auto& r : devices[i].rules(serial)) rules.push_back(std::move(r));
+    requests.push_back({{"buyruq", "malumot"}, {"args", {{"serial", serial}}}});
+  }
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", rules}, {"default", kUnexpected}});
+  std::vector<Json> out;
+  for (auto& line : test::dispatch(requests)) out.push_back(line["javob"]);
+  out.resize(devices.size());
+  EXPECT_EQ(adb.calls().size(), 8 * devices.size());
+  return out;
 }
 
 TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
@@ -277,7 +292,7 @@ TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
   Device d;
   d.model = " \tHU-9000 Pro\r\n";
   d.tizim = "package:a\r\npackage:b\r\npackage:c\r\n";
-  test::FakeTool adb(box.bin(), "adb", d.scenario("R58 "));
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", d.rules("R58 ")}, {"default", kUnexpected}});
   EXPECT_EQ(answer("malumot", Json{{"serial", "R58 "}}),
             R"({"javob":{"model":"HU-9000 Pro","android":"10","build_id":"ABC1.200830.002",)"
             R"("build_sana":"2020-08-30","locale":"en-US","tizim_paket":3,"uchinchi_paket":1,)"
@@ -310,13 +325,13 @@ TEST(Malumot, FindsTheBuildDateInTheBuildId) {
       {"X.２００８３０", "X.２００８３０", "—"},
       {"a 200830 b", "a 200830 b", "—"},
   };
-  for (const auto& c : cases) {
+  std::vector<Device> devices;
+  for (const auto& c : cases) devices.push_back({.build_id = c.build_id});
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Json& r = answers[i];
     SCOPED_TRACE(c.build_id);
-    test::Sandbox box;
-    Device d;
-    d.build_id = c.build_id;
-    test::FakeTool adb(box.bin(), "adb", d.scenario());
-    const Json r = malumot_of("R58")["javob"];
     EXPECT_EQ(r["build_id"], c.id);
     EXPECT_EQ(r["build_sana"], c.sana);
     EXPECT_EQ(r["ogohlantirish"], c.sana == "—" ? Json{kNoDate} : Json::array());
@@ -343,6 +358,13 @@ TEST(Malumot, WarnsInTheOrderOfItsRules) {
       {"ZH-CN", "ZH-CN", "", "ABC1.200830.002", "ZH-CN", Json::array()},
       {"z", "z", "", "ABC1.200830.002", "z", Json::array()},
       {"unset locale", "\n", "", "ABC1.200830.002", "—", Json::array()},
+      {"one hidden",
+       "en-US",
+       "package:a\n",
+       "ABC1.200830.002",
+       "en-US",
+       {"1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "
+        "Mijozdan so'rang va yozuvga yozing."}},
       {"three hidden",
        "en-US",
        "package:a\npackage:b\npackage:c\n",
@@ -356,15 +378,15 @@ TEST(Malumot, WarnsInTheOrderOfItsRules) {
        "zh-TW",
        {kHidden3, kChinese, kNoDate}},
   };
+  std::vector<Device> devices;
   for (const auto& c : cases) {
+    devices.push_back({.build_id = c.build_id, .locale = c.locale, .yashirin = c.yashirin});
+  }
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Json& r = answers[i];
     SCOPED_TRACE(c.name);
-    test::Sandbox box;
-    Device d;
-    d.locale = c.locale;
-    d.yashirin = c.yashirin;
-    d.build_id = c.build_id;
-    test::FakeTool adb(box.bin(), "adb", d.scenario());
-    const Json r = malumot_of("R58")["javob"];
     EXPECT_EQ(r["locale"], c.locale_answer);
     EXPECT_EQ(r["ogohlantirish"], c.warnings);
   }
@@ -384,13 +406,12 @@ TEST(Malumot, CountsTrimmedLinesThatStartWithThePackageWord) {
       {"packag\npackage\n\n \n", 0},
       {"Error: unknown option\npackage:x\r\nx package:y\n", 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.out);
-    test::Sandbox box;
-    Device d;
-    d.uchinchi = c.out;
-    test::FakeTool adb(box.bin(), "adb", d.scenario());
-    EXPECT_EQ(malumot_of("R58")["javob"]["uchinchi_paket"], c.count);
+  std::vector<Device> devices;
+  for (const auto& c : cases) devices.push_back({.uchinchi = c.out});
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].out);
+    EXPECT_EQ(answers[i]["uchinchi_paket"], cases[i].count);
   }
 }
 
