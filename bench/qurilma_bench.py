@@ -8,16 +8,19 @@
 Reports, from one run:
   1. the time `paketlar` spends on a listing of 5,000 rows beyond the fake
      adb's own run (reading, splitting, flagging, sorting, encoding), with
-     50,000 rows beside it: a per-row cost that grows with the row count
+     50,000 rows beside it: a per-row cost that grew with the row count
      would show a quadratic step on the road from adb's output to the answer;
   2. the ratio of 200 `qurilmalar` calls through one kelvor-dispatch process
      to 200 bare runs of the same fake adb.
-Each figure is the best of several rounds.
+Each figure is given as wall time and as processor time (user + system of
+every process involved; steadier on a busy machine), the best of several
+interleaved rounds.
 """
 
 import json
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -26,8 +29,22 @@ import time
 ROUNDS = 5
 
 
-def best(fn):
-    return min(fn() for _ in range(ROUNDS))
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def timed(fn):
+    wall, cpu = time.perf_counter(), children_cpu()
+    fn()
+    return time.perf_counter() - wall, children_cpu() - cpu
+
+
+def best(*fns):
+    """(wall, cpu) of each, the best of ROUNDS; the rounds are interleaved so
+    that a burst of load on the machine hits all of them alike."""
+    rounds = [[timed(fn) for fn in fns] for _ in range(ROUNDS)]
+    return [tuple(min(r[i][k] for r in rounds) for k in (0, 1)) for i in range(len(fns))]
 
 
 def main():
@@ -48,35 +65,39 @@ def main():
             "HOME": os.path.join(tmp, "home"),
             "XDG_CONFIG_HOME": os.path.join(tmp, "config"),
         }
+        null = os.open(os.devnull, os.O_RDWR)
+        quiet = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
 
         def scenario(out_file):
             with open(adb + ".scenario.json", "w") as f:
                 json.dump({"default": {"stdout_file": out_file}}, f)
 
+        # The fake adb's own runs: spawned as lightly as possible, output dropped.
         def bare(args, n):
-            start = time.perf_counter()
-            for _ in range(n):
-                subprocess.run([adb, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               stdin=subprocess.DEVNULL, env=env, check=True)
-            return time.perf_counter() - start
+            def run():
+                for _ in range(n):
+                    pid = os.posix_spawn(adb, [adb, *args], env, file_actions=quiet)
+                    _, status = os.waitpid(pid, 0)
+                    assert os.waitstatus_to_exitcode(status) == 0
+            return run
 
-        def through_dispatch(request, n):
-            lines = (json.dumps(request) + "\n") * n
-            start = time.perf_counter()
-            done = subprocess.run([dispatch], input=lines.encode(), stdout=subprocess.PIPE,
-                                  env=env, check=True)
-            elapsed = time.perf_counter() - start
-            answers = done.stdout.splitlines()
-            assert len(answers) == n, done.stdout[:200]
-            if n == 0:
-                return elapsed, None
-            first = json.loads(answers[0])
-            assert "javob" in first, first
-            return elapsed, first["javob"]
+        # n requests through one kelvor-dispatch; check answers one of each.
+        def through_dispatch(request, n, check=lambda answer: True):
+            lines = ((json.dumps(request) + "\n") * n).encode()
+
+            def run():
+                done = subprocess.run([dispatch], input=lines, stdout=subprocess.PIPE, env=env,
+                                      check=True)
+                answers = done.stdout.splitlines()
+                assert len(answers) == n, done.stdout[:200]
+                if n:
+                    first = json.loads(answers[0])
+                    assert "javob" in first and check(first["javob"]), str(first)[:200]
+            return run
 
         # 1. paketlar.
         rng = random.Random(7)
-        per_call = {}
+        per_row = {}
         paketlar = {"buyruq": "paketlar", "args": {"serial": "HU1", "tur": "uchinchi"}}
         for rows in (5000, 50000):
             names = [f"com.vendor{rng.randrange(100)}.app{i:05d}" for i in range(rows)]
@@ -87,21 +108,19 @@ def main():
                     folder = "/system/priv-app" if i % 4 == 0 else "/data/app/~~Qx9Lw=="
                     f.write(f"package:{folder}/{name}-Zk3e==/base.apk={name}\r\n")
             scenario(listing)
-            calls = 20
-            bare_s = best(lambda: bare(["-s", "HU1", "shell", "pm", "list", "packages", "-f", "-3"],
-                                       calls))
-            idle_s = best(lambda: through_dispatch(paketlar, 0)[0])
-            full = []
-            for _ in range(ROUNDS):
-                elapsed, answer = through_dispatch(paketlar, calls)
-                assert len(answer) == rows and answer[0]["nom"] <= answer[-1]["nom"]
-                full.append(elapsed)
-            per_call[rows] = (min(full) - idle_s - bare_s) / calls
-            print(f"paketlar, {rows} rows: {per_call[rows] * 1e3:.2f} ms per call beyond the "
-                  f"fake adb ({per_call[rows] / rows * 1e9:.0f} ns per row; fake adb alone "
-                  f"{bare_s / calls * 1e3:.2f} ms)")
-        growth = (per_call[50000] / 50000) / (per_call[5000] / 5000)
-        print(f"per-row cost, 50,000 rows against 5,000: x{growth:.2f}")
+            calls = 20 if rows <= 5000 else 4
+            sorted_rows = lambda a: len(a) == rows and a[0]["nom"] <= a[-1]["nom"]
+            bare_t, idle_t, full_t = best(
+                bare(["-s", "HU1", "shell", "pm", "list", "packages", "-f", "-3"], calls),
+                through_dispatch(paketlar, 0),
+                through_dispatch(paketlar, calls, sorted_rows))
+            wall, cpu = ((full_t[k] - idle_t[k] - bare_t[k]) / calls for k in (0, 1))
+            per_row[rows] = cpu / rows
+            print(f"paketlar, {rows} rows, beyond the fake adb's run: {wall * 1e3:.1f} ms wall, "
+                  f"{cpu * 1e3:.1f} ms processor per call ({cpu / rows * 1e9:.0f} ns per row); "
+                  f"the fake adb alone {bare_t[0] / calls * 1e3:.1f} ms wall")
+        print(f"processor time per row, 50,000 rows against 5,000: "
+              f"x{per_row[50000] / per_row[5000]:.2f} (a quadratic step would give about x10)")
 
         # 2. qurilmalar.
         devices = os.path.join(tmp, "devices.txt")
@@ -113,10 +132,13 @@ def main():
                     "transport_id:2\r\n\r\n")
         scenario(devices)
         n = 200
-        bare_s = best(lambda: bare(["devices", "-l"], n))
-        disp_s = best(lambda: through_dispatch({"buyruq": "qurilmalar"}, n)[0])
-        print(f"qurilmalar: 200 calls through one kelvor-dispatch {disp_s * 1e3:.0f} ms, "
-              f"200 bare fake adb runs {bare_s * 1e3:.0f} ms, ratio {disp_s / bare_s:.2f}")
+        bare_t, disp_t = best(bare(["devices", "-l"], n),
+                              through_dispatch({"buyruq": "qurilmalar"}, n,
+                                               lambda a: len(a) == 2))
+        print(f"qurilmalar, 200 calls through one kelvor-dispatch against 200 bare fake adb "
+              f"runs: wall {disp_t[0] * 1e3:.0f} / {bare_t[0] * 1e3:.0f} ms = "
+              f"{disp_t[0] / bare_t[0]:.2f}, processor {disp_t[1] * 1e3:.0f} / "
+              f"{bare_t[1] * 1e3:.0f} ms = {disp_t[1] / bare_t[1]:.2f}")
 
 
 if __name__ == "__main__":
