@@ -33,6 +33,27 @@ Calls list_call(const std::string& serial, const std::string& flag) {
   return {{"-s", serial, "shell", "pm", "list", "packages", "-f", flag}};
 }
 
+// Lists for several devices through one kelvor-dispatch: device i has the
+// serial "d<i>", is asked for kinds[i] and prints outs[i]. Gives the answer
+// lines; calls receives what adb was given.
+std::vector<std::string> list_each(const std::vector<std::string>& kinds,
+                                   const std::vector<std::string>& outs, Calls& calls) {
+  test::Sandbox box;
+  Json rules = Json::array();
+  std::vector<Json> requests;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string serial = "d" + std::to_string(i);
+    rules.push_back({{"prefix", {"-s", serial}}, {"stdout", outs[i]}});
+    requests.push_back({{"buyruq", "paketlar"}, {"args", {{"serial", serial}, {"tur", kinds[i]}}}});
+  }
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", rules}});
+  std::vector<std::string> out;
+  for (const auto& line : test::dispatch(requests)) out.push_back(json::write_compact(line));
+  out.resize(kinds.size());
+  calls = adb.calls();
+  return out;
+}
+
 struct ListCase {
   std::string name;
   std::string out;
@@ -89,14 +110,19 @@ TEST(Paketlar, ReadsSplitsFlagsAndSortsTheRows) {
        R"({"nom":"com.b","yol":"/d/1","zavodniki":false},{"nom":"z","yol":"/d/8",)"
        R"("zavodniki":false},{"nom":"é.x","yol":"/d/6","zavodniki":false}])"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    test::Sandbox box;
-    test::FakeTool adb(box.bin(), "adb", ok(c.out));
-    EXPECT_EQ(answer("paketlar", Json{{"serial", "HU1"}, {"tur", "uchinchi"}}),
-              R"({"javob":)" + c.rows + "}");
-    EXPECT_EQ(adb.calls(), list_call("HU1", "-3"));
+  std::vector<std::string> outs;
+  for (const auto& c : cases) outs.push_back(c.out);
+  Calls calls;
+  const auto answers = list_each(std::vector<std::string>(outs.size(), "uchinchi"), outs, calls);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(answers[i], R"({"javob":)" + cases[i].rows + "}");
   }
+  Calls expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    expected.push_back(list_call("d" + std::to_string(i), "-3")[0]);
+  }
+  EXPECT_EQ(calls, expected);
 }
 
 TEST(Paketlar, RowsWithEqualNamesKeepAdbsOrder) {
@@ -120,13 +146,16 @@ TEST(Paketlar, ChoosesTheFlagByTheExactKind) {
       {"tizim", "-s"}, {"yashirin", "-d"}, {"uchinchi", "-3"},  {"", "-3"},
       {"Tizim", "-3"}, {" tizim", "-3"},   {"yashirin ", "-3"}, {"-s", "-3"},
   };
-  for (const auto& [tur, flag] : cases) {
-    SCOPED_TRACE(tur);
-    test::Sandbox box;
-    test::FakeTool adb(box.bin(), "adb", ok("package:/system/a.apk=a\n"));
-    EXPECT_EQ(answer("paketlar", Json{{"serial", " HU1"}, {"tur", tur}}),
-              R"({"javob":[{"nom":"a","yol":"/system/a.apk","zavodniki":true}]})");
-    EXPECT_EQ(adb.calls(), list_call(" HU1", flag));
+  std::vector<std::string> kinds;
+  for (const auto& c : cases) kinds.push_back(c.first);
+  Calls calls;
+  const auto answers =
+      list_each(kinds, std::vector<std::string>(kinds.size(), "package:/system/a.apk=a\n"), calls);
+  ASSERT_EQ(calls.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_EQ(answers[i], R"({"javob":[{"nom":"a","yol":"/system/a.apk","zavodniki":true}]})");
+    EXPECT_EQ(calls[i], list_call("d" + std::to_string(i), cases[i].second)[0]);
   }
 }
 
@@ -367,27 +396,34 @@ std::string as_shell_reads_it(const std::string& word) {
 TEST(PackageNames, ReachTheDeviceShellAsOneWord) {
   const std::string names[] = {"a'b; c", "x$(touch pwned)`id`", "'", "q\\\"; echo INJECTED #",
                                "com.car.radio"};
-  for (const std::string& name : names) {
-    SCOPED_TRACE(name);
-    test::Sandbox box;
-    test::FakeTool adb(box.bin(), "adb", ok(""));
-    EXPECT_EQ(answer("paket_ochir", ochir("HU1", name, true)), javob("Success" + kHidden));
-    EXPECT_EQ(answer("paket_tikla", Json{{"serial", "HU1"}, {"paket", name}}), javob("Tiklandi"));
-    EXPECT_EQ(answer("paket_ochir", ochir("HU1", name, false)), javob("Success"));
-    const Calls calls = adb.calls();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[0].size(), 8u);
-    EXPECT_EQ(as_shell_reads_it(calls[0].back()), name);
-    EXPECT_EQ(calls[1].size(), 7u);
-    EXPECT_EQ(as_shell_reads_it(calls[1].back()), name);
-    // Not a shell form: adb gets the name as its own argument.
-    EXPECT_EQ(calls[2], uninstall(name)[0]);
-    EXPECT_FALSE(std::filesystem::exists("pwned"));
-  }
   test::Sandbox box;
   test::FakeTool adb(box.bin(), "adb", ok(""));
-  answer("paket_tikla", Json{{"serial", "HU1"}, {"paket", "a'b; c"}});
-  EXPECT_EQ(adb.calls(), restore("'a'\\''b; c'"));
+  std::vector<Json> requests;
+  for (const std::string& name : names) {
+    requests.push_back({{"buyruq", "paket_ochir"}, {"args", ochir("HU1", name, true)}});
+    requests.push_back({{"buyruq", "paket_tikla"}, {"args", {{"serial", "HU1"}, {"paket", name}}}});
+    requests.push_back({{"buyruq", "paket_ochir"}, {"args", ochir("HU1", name, false)}});
+  }
+  const std::vector<Json> answers = test::dispatch(requests);
+  const Calls calls = adb.calls();
+  ASSERT_EQ(answers.size(), requests.size());
+  ASSERT_EQ(calls.size(), requests.size());
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const std::string& name = names[i];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(json::write_compact(answers[3 * i]), javob("Success" + kHidden));
+    EXPECT_EQ(json::write_compact(answers[3 * i + 1]), javob("Tiklandi"));
+    EXPECT_EQ(json::write_compact(answers[3 * i + 2]), javob("Success"));
+    ASSERT_EQ(calls[3 * i].size(), 8u);
+    EXPECT_EQ(as_shell_reads_it(calls[3 * i].back()), name);
+    ASSERT_EQ(calls[3 * i + 1].size(), 7u);
+    EXPECT_EQ(as_shell_reads_it(calls[3 * i + 1].back()), name);
+    // Not a shell form: adb gets the name as its own argument.
+    EXPECT_EQ(calls[3 * i + 2], uninstall(name)[0]);
+  }
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  EXPECT_EQ(calls[0], hide("'a'\\''b; c'")[0]);
+  EXPECT_EQ(calls[1], restore("'a'\\''b; c'")[0]);
 }
 
 }  // namespace
