@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/sozlama.h"
@@ -149,6 +150,43 @@ TEST(Buyruq, WritesAnswersCompactlyAndPassesErrorsUnchanged) {
   const Tana body = Json{{"yol", emulator.path()}};
   EXPECT_EQ(buyruq_ishlovchi({"emulator_yolini_belgila", body}),
             Answer(std::unexpected("`-version` ga javob bermadi — to'g'ri fayl emasmi?")));
+}
+
+TEST(Buyruq, TheTableHoldsEachOfTheTwentyNineCommandsOnce) {
+  const std::vector<std::string_view> expected{"adb_holati",
+                                               "adb_yolini_belgila",
+                                               "scrcpy_holati",
+                                               "scrcpy_yolini_belgila",
+                                               "emulator_holati",
+                                               "emulator_yolini_belgila",
+                                               "zaxira_ildizini_oq",
+                                               "dastur_holati",
+                                               "qurilmalar",
+                                               "juftlash",
+                                               "ulanish",
+                                               "uzish",
+                                               "malumot",
+                                               "paketlar",
+                                               "paket_ochir",
+                                               "paket_tikla",
+                                               "apk_ornat",
+                                               "apklar_ornat",
+                                               "zaxira",
+                                               "ekran_surati",
+                                               "scrcpy_ishga_tushir",
+                                               "avd_royxati",
+                                               "emulator_ishga_tushir",
+                                               "fayl_tanla",
+                                               "fayllar_tanla",
+                                               "papka_tanla",
+                                               "tasdiqla",
+                                               "papkani_och",
+                                               "matnni_saqla"};
+  auto names = buyruq_nomlari();
+  std::sort(names.begin(), names.end());
+  auto want = expected;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
 }
 
 }  // namespace
