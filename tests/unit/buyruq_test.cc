@@ -28,7 +28,8 @@ TEST(Buyruq, MatchesTheNameExactly) {
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(out[i], xato("Command " + names[i] + " not found"));
   }
-  EXPECT_FALSE(buyruq_ishlovchi({"Zaxira_ildizini_oq", {}}).has_value());
+  test::NoDialogs no_dialogs;
+  EXPECT_FALSE(buyruq_ishlovchi({"Zaxira_ildizini_oq", {}}, no_dialogs).has_value());
 }
 
 struct ArgCase {
@@ -135,12 +136,13 @@ TEST(Buyruq, ACommandWithoutArgumentsNeverLooksAtItsBody) {
 
 TEST(Buyruq, WritesAnswersCompactlyAndPassesErrorsUnchanged) {
   Sandbox sb;
+  test::NoDialogs no_dialogs;
   ASSERT_TRUE(sozlama_yoz(
       {std::nullopt, std::nullopt, "C:\\x\\y «z» — 🚗\x7f/\x1f", std::nullopt, std::nullopt}));
-  EXPECT_EQ(buyruq_ishlovchi({"zaxira_ildizini_oq", {}}),
+  EXPECT_EQ(buyruq_ishlovchi({"zaxira_ildizini_oq", {}}, no_dialogs),
             Answer("\"C:\\\\x\\\\y «z» — 🚗\x7f/\\u001f\""));
 
-  EXPECT_EQ(buyruq_ishlovchi({"adb_holati", {}}),
+  EXPECT_EQ(buyruq_ishlovchi({"adb_holati", {}}, no_dialogs),
             Answer("{\"topildi\":false,\"yol\":\"adb\",\"manba\":\"PATH\",\"versiya\":\"adb ishga "
                    "tushmadi (adb): program not found\\n\\nYechim: platform-tools ni PATH ga "
                    "qo'shing yoki KELVOR_ADB muhit o'zgaruvchisiga adb.exe to'liq yo'lini "
@@ -148,7 +150,7 @@ TEST(Buyruq, WritesAnswersCompactlyAndPassesErrorsUnchanged) {
 
   test::FakeTool emulator(sb.bin(), "emulator", {{"default", {{"exit", 1}}}});
   const Tana body = Json{{"yol", emulator.path()}};
-  EXPECT_EQ(buyruq_ishlovchi({"emulator_yolini_belgila", body}),
+  EXPECT_EQ(buyruq_ishlovchi({"emulator_yolini_belgila", body}, no_dialogs),
             Answer(std::unexpected("`-version` ga javob bermadi — to'g'ri fayl emasmi?")));
 }
 
