@@ -4,7 +4,9 @@ namespace kelvor::path {
 
 namespace {
 
-bool is_separator(char c, Style style) { return c == '/' || (style == Style::windows && c == '\\'); }
+bool is_separator(char c, Style style) {
+  return c == '/' || (style == Style::windows && c == '\\');
+}
 
 // Length of the part that no parent can remove: "/" on POSIX; "C:", "C:\",
 // "\" on Windows.

@@ -8,9 +8,20 @@ namespace kelvor::text {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -115,10 +126,24 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string decode_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
+  // Sized first, so that a large tool output is allocated once and never
+  // grown while its bytes are held twice.
+  size_t size = 0;
+  bool valid = true;
   char32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
+      size += n;
+      i += n;
+    } else {
+      size += 3;
+      valid = false;
+      i += invalid_subpart(bytes, i);
+    }
+  }
+  if (valid) return std::string(bytes);
+  std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < bytes.size();) {
     if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
       out.append(bytes.substr(i, n));
@@ -187,8 +212,8 @@ std::vector<std::string_view> lines(std::string_view s) {
 }
 
 std::string to_lower(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
   u.toLower(icu::Locale::getRoot());
   std::string out;
   u.toUTF8String(out);

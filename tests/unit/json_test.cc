@@ -12,18 +12,10 @@ TEST(ParseStrict, RefusesWhatTheStrictReaderRefuses) {
     std::string text;
     bool ok;
   } cases[] = {
-      {"{}", true},
-      {" \t\r\n[1] \n", true},
-      {"\xEF\xBB\xBF{}", false},
-      {"{} {}", false},
-      {"{\"a\":1,}", false},
-      {"// c\n{}", false},
-      {"{/*c*/}", false},
-      {"\f{}", false},
-      {"", false},
-      {deep_ok, true},
-      {deep_bad, false},
-      {"[\"[[[[\"]", true},
+      {"{}", true},       {" \t\r\n[1] \n", true}, {"\xEF\xBB\xBF{}", false},
+      {"{} {}", false},   {"{\"a\":1,}", false},   {"// c\n{}", false},
+      {"{/*c*/}", false}, {"\f{}", false},         {"", false},
+      {deep_ok, true},    {deep_bad, false},       {"[\"[[[[\"]", true},
       {"'a'", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_strict(c.text).has_value(), c.ok) << c.text;

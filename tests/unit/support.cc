@@ -93,7 +93,9 @@ std::vector<std::string> FakeTool::folders() const {
 }
 
 Json rule(std::vector<std::string> args, std::string out, int exit, std::string err) {
-  return Json{{"args", std::move(args)}, {"stdout", std::move(out)}, {"stderr", std::move(err)},
+  return Json{{"args", std::move(args)},
+              {"stdout", std::move(out)},
+              {"stderr", std::move(err)},
               {"exit", exit}};
 }
 
@@ -111,12 +113,12 @@ Sandbox::Sandbox() {
 
 std::string Sandbox::settings_file() const { return dir_ / "config/kelvor/sozlama.json"; }
 
-std::vector<Json> dispatch(const std::vector<Json>& requests) {
+std::vector<Json> dispatch(const std::vector<Json>& requests, const std::string& program) {
   TempDir io;
   std::string input;
   for (const auto& r : requests) input += r.dump() + "\n";
   write(io / "in", input);
-  auto done = process::run("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", KELVOR_DISPATCH, io / "in"});
+  auto done = process::run("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", program, io / "in"});
   EXPECT_TRUE(done.has_value());
   std::vector<Json> out;
   if (!done) return out;
@@ -127,11 +129,39 @@ std::vector<Json> dispatch(const std::vector<Json>& requests) {
   return out;
 }
 
+std::string copy_dispatch(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string copy = dir + "/kelvor-dispatch";
+  std::filesystem::copy_file(KELVOR_DISPATCH, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy;
+}
+
 Json call(const std::string& command, const std::optional<Json>& args) {
   Json request{{"buyruq", command}};
   if (args) request["args"] = *args;
   auto out = dispatch({request});
   return out.empty() ? Json() : out.front();
+}
+
+std::optional<std::string> NoDialogs::fayl_tanla(const FaylDialogi& d) {
+  ADD_FAILURE() << "unexpected file dialog " << d.sarlavha;
+  return std::nullopt;
+}
+
+std::vector<std::string> NoDialogs::fayllar_tanla(const FaylDialogi& d) {
+  ADD_FAILURE() << "unexpected files dialog " << d.sarlavha;
+  return {};
+}
+
+std::optional<std::string> NoDialogs::papka_tanla(const PapkaDialogi& d) {
+  ADD_FAILURE() << "unexpected folder dialog " << d.sarlavha;
+  return std::nullopt;
+}
+
+bool NoDialogs::tasdiqla(const std::string& sarlavha, const std::string&) {
+  ADD_FAILURE() << "unexpected message box " << sarlavha;
+  return false;
 }
 
 std::string read(const std::string& path) {

@@ -15,7 +15,9 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
       {"\u00A0x\u3000", "x"},
       {"\u2000\u200A\u2028\u2029\u202F\u205F\u0085\u1680y", "y"},
       {"\u200Bz\u200B", "\u200Bz\u200B"},  // zero-width space is not White_Space
-      {"\x0B\x0C" "q", "q"},
+      {"\x0B\x0C"
+       "q",
+       "q"},
       {"o\xC2", "o\xC2"},  // a broken tail is kept, not eaten
   };
   for (const auto& c : cases) {
@@ -38,9 +40,15 @@ TEST(DecodeLossy, ReplacesEachMaximalInvalidSubpart) {
     std::string in, out;
   } cases[] = {
       {"plain", "plain"},
-      {"a\xFF" "b", "a\uFFFD" "b"},
-      {"\xE2\x82", "\uFFFD"},              // truncated three-byte sequence: one subpart
-      {"\xE2\x82" "A", "\uFFFD" "A"},
+      {"a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
+      {"\xE2\x82", "\uFFFD"},  // truncated three-byte sequence: one subpart
+      {"\xE2\x82"
+       "A",
+       "\uFFFD"
+       "A"},
       {"\xF0\x80\x80", "\uFFFD\uFFFD\uFFFD"},  // overlong lead: each byte alone
       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate
       {"\xC0\xAF", "\uFFFD\uFFFD"},
