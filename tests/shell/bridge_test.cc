@@ -1,0 +1,84 @@
+// The bridge's decisions, without a window: whose messages it takes, what
+// reaches the dispatcher and how answers are wrapped.
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "../unit/support.h"
+
+namespace kelvor::shell {
+namespace {
+
+TEST(Bridge, OurOriginIsOneSchemeAndHost) {
+  for (const char* own :
+       {"kelvor://app", "kelvor://app/", "kelvor://app/index.html", "kelvor://app/a/b?c#d"}) {
+    EXPECT_TRUE(ozimizniki(own)) << own;
+  }
+  for (const char* other :
+       {"", "kelvor://", "kelvor://apps/", "kelvor://app.evil/", "kelvor://app:80/",
+        "kelvor://app@evil/", "KELVOR://app/", "http://app/", "file:///kelvor://app/",
+        "about:blank", "data:text/html,kelvor://app/"}) {
+    EXPECT_FALSE(ozimizniki(other)) << other;
+  }
+}
+
+TEST(Bridge, EachLaunchHasItsOwnKeyInTheScript) {
+  const std::string a = yangi_kalit(), b = yangi_kalit();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a, b);
+  const std::string script = kopriq_skripti(a);
+  EXPECT_NE(script.find("\"" + a + "\""), std::string::npos);
+  EXPECT_EQ(script.find("@KALIT@"), std::string::npos);
+}
+
+TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
+  test::Sandbox box;
+  test::NoDialogs dialogs;
+  const Kopriq k{std::string(32, 'a'), &dialogs};
+  const std::string page = "kelvor://app/index.html";
+  const std::string folder = box.dir().path();
+  const Json save{{"papka", folder}, {"fayl", "a.md"}, {"matn", "x"}};
+  const auto msg = [&](Json m) { return m.dump(); };
+  const std::string refused = "refused: the call did not come from the kelvor page";
+  struct Case {
+    std::string uri;
+    std::string message;
+    std::expected<std::string, std::string> answer;
+  };
+  const Case cases[] = {
+      // A foreign page is refused even with the right key.
+      {"http://127.0.0.1/", msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
+       std::unexpected(refused)},
+      {"", msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
+       std::unexpected(refused)},
+      {page, msg({{"kalit", std::string(32, 'b')}, {"buyruq", "matnni_saqla"}, {"args", save}}),
+       std::unexpected(refused)},
+      {page, msg({{"buyruq", "matnni_saqla"}, {"args", save}}), std::unexpected(refused)},
+      {page, msg({{"kalit", 1}, {"buyruq", "matnni_saqla"}}), std::unexpected(refused)},
+      {page, msg({{"kalit", k.kalit}}), std::unexpected(refused)},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", 7}}), std::unexpected(refused)},
+      {page, "[]", std::unexpected(refused)},
+      {page, "{\"kalit\":", std::unexpected(refused)},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 256}}}),
+       std::unexpected(refused)},
+      // Taken: the dispatcher's answer or error, wrapped.
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "nomalum"}, {"args", save}}),
+       R"({"xato":"Command nomalum not found"})"},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}}),
+       R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla missing required key papka"})"},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 2}}}),
+       R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla expected a value for key papka but the IPC call used a bytes payload"})"},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
+       "{\"javob\":\"" + folder + "/a.md\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri + " " + c.message);
+    EXPECT_EQ(xabarga_javob(k, c.uri, c.message), c.answer);
+  }
+  // Only the last case wrote.
+  EXPECT_EQ(test::read(folder + "/a.md"), "x");
+}
+
+}  // namespace
+}  // namespace kelvor::shell

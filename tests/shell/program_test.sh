@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The real program under a virtual X server: its window, its start-up
+# failures and two copies side by side. Arguments: the kelvor executable and
+# the fake tool. Run it under xvfb-run.
+set -euo pipefail
+kelvor=$1
+fake_tool=$2
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+# A world of its own: settings, web data and a fake adb.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
+export XDG_CACHE_HOME=$work/cache GSETTINGS_BACKEND=memory
+mkdir -p "$work/bin" "$HOME"
+ln -s "$fake_tool" "$work/bin/adb"
+cat > "$work/bin/adb.scenario.json" <<'JSON'
+{"rules": [
+  {"args": ["version"], "stdout": "Android Debug Bridge version 1.0.41\nVersion 35.0.2\n"},
+  {"args": ["devices", "-l"], "stdout": "List of devices attached\nHU123 device product:ac8257 model:HeadUnit device:ac8257\n\n"}
+]}
+JSON
+export KELVOR_ADB=$work/bin/adb PATH=$work/bin:$PATH
+
+title="kelvor — bort kompyuteri vositasi"
+
+# The visible windows titled as ours.
+windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
+
+wait_for_windows() {  # wait_for_windows COUNT
+  for _ in $(seq 100); do
+    [[ $(windows | wc -l) -ge $1 ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+"$kelvor" 2> "$work/err1" &
+pids+=($!)
+wait_for_windows 1 || { echo "FAIL: no window"; cat "$work/err1"; exit 1; }
+w=$(windows | head -1)
+
+check "title" "_NET_WM_NAME(UTF8_STRING) = \"$title\"" "$(xprop -id "$w" _NET_WM_NAME)"
+geometry() { xwininfo -id "$w" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
+check "inner size" "1120x780" "$(geometry)"
+hints=$(xprop -id "$w" WM_NORMAL_HINTS)
+check "minimum size" "1" "$(grep -c 'program specified minimum size: 900 by 600' <<< "$hints")"
+check "no maximum size" "0" "$(grep -c 'maximum size' <<< "$hints" || true)"
+check "no fixed position" "0" "$(grep -c 'program specified location' <<< "$hints" || true)"
+
+# Smaller than the minimum is refused; larger is fine.
+xdotool windowsize "$w" 500 400
+sleep 0.5
+check "cannot shrink below 900x600" "900x600" "$(geometry)"
+xdotool windowsize "$w" 1500 1100
+sleep 0.5
+check "grows without limit" "1500x1100" "$(geometry)"
+
+# The page's start-up calls reach adb, when the page makes them.
+if grep -q adb_holati "$(dirname "$0")/../../ui/app.js"; then
+  for _ in $(seq 100); do
+    grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null && break
+    sleep 0.1
+  done
+  asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || echo no; }
+  check "the page asked adb for its version" "yes" "$(asked '["version"]')"
+  check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
+fi
+
+# A second copy started while the first runs opens its own window.
+"$kelvor" 2> "$work/err2" &
+pids+=($!)
+wait_for_windows 2 || true
+check "two copies, two windows" "2" "$(windows | wc -l | tr -d ' ')"
+
+# Start-up failures: exit code 101 and the text on standard error.
+set +e
+env -u DISPLAY "$kelvor" 2> "$work/nodisplay"
+check "no DISPLAY: exit code" "101" "$?"
+check "no DISPLAY: message" "kelvor ishga tushmadi: cannot open display" "$(cat "$work/nodisplay")"
+DISPLAY=:999 "$kelvor" 2> "$work/baddisplay"
+check "no server: exit code" "101" "$?"
+check "no server: message" "kelvor ishga tushmadi: cannot open display: :999" "$(cat "$work/baddisplay")"
+touch "$work/not-a-folder"
+XDG_DATA_HOME=$work/not-a-folder "$kelvor" 2> "$work/nodata"
+check "web data folder cannot be made: exit code" "101" "$?"
+check "web data folder cannot be made: message" \
+  "Failed to setup app: $work/not-a-folder/kelvor: Not a directory (os error 20)" "$(cat "$work/nodata")"
+set -e
+
+((failures == 0))
