@@ -85,6 +85,7 @@ int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
 
   // 4. The toolkit and the application; no window yet. Several copies may
   //    run at once, each with its own window.
+  g_set_prgname("kelvor");
   if (!gtk_init_check(nullptr, nullptr)) {
     const auto display = env::get("DISPLAY");
     return fail("kelvor ishga tushmadi: cannot open display" +

@@ -214,7 +214,11 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
 TEST(Window, IsTheStatedSizeAndShowsThePage) {
   test::Sandbox box;
   EXPECT_EQ(with_window([&](const Oyna& o) {
-              spin_for(300);  // a frame after the load
+              // Two frames after the load, so that the page is painted.
+              run_js(o.korinish,
+                     "await new Promise((r) => requestAnimationFrame(() => "
+                     "requestAnimationFrame(r))); return 0;");
+              spin_for(500);
               GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
               EXPECT_EQ(gdk_window_get_width(w), 1120);
               EXPECT_EQ(gdk_window_get_height(w), 780);
