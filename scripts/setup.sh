@@ -23,3 +23,10 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The page tests' driver, pinned by tests/ui/package-lock.json; Chromium itself is Debian's.
+ui_tests="$(dirname "$0")/../tests/ui"
+if [[ ! -f "$ui_tests/node_modules/.package-lock.json" ||
+      "$ui_tests/package-lock.json" -nt "$ui_tests/node_modules/.package-lock.json" ]]; then
+  (cd "$ui_tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
