@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
-  chromium nodejs npm
+  chromium nodejs npm fonts-noto-color-emoji
 )
 
 missing=()
