@@ -60,6 +60,12 @@ for (const [w, hgt] of [[1120, 780], [900, 600]]) {
         const bar = await h.page.$eval('.tablar', (e) => e.getBoundingClientRect().height);
         assert.ok(bar < 50, `the tab bar stays one row high (${bar}px)`);
         await h.screenshot(`tab${n}-${tab}-${tema}-${w}x${hgt}`);
+        // The lower part of a long panel, as the technician scrolls to it.
+        const scrolled = await h.page.$eval('.asosiy-maydon', (m) => {
+          m.scrollTop = m.scrollHeight;
+          return m.scrollTop > 0;
+        });
+        if (scrolled) await h.screenshot(`tab${n}-${tab}-${tema}-${w}x${hgt}-scrolled`);
       }
       assert.deepEqual(h.errors(), []);
     });
