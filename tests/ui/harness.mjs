@@ -85,12 +85,18 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 // What the init script publishes; the same contract as the window's bridge.
 function bridgeScript() {
   const listeners = {};
+  // Calls not yet settled. A call counts until a task after it settles, so
+  // the next call that its awaiting handler makes is counted before it drops.
+  let pending = 0;
+  Object.defineProperty(window, '__kelvorPending', { get: () => pending });
   window.kelvor = {
     chaqir(buyruq, args) {
       const request = args === undefined ? { buyruq } : { buyruq, args };
+      pending++;
       return fetch('/chaqir', { method: 'POST', body: JSON.stringify(request) })
         .then((r) => r.json())
-        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob));
+        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob))
+        .finally(() => setTimeout(() => pending--, 0));
     },
     tingla(hodisa, ishlovchi) {
       (listeners[hodisa] ??= []).push(ishlovchi);
@@ -120,7 +126,6 @@ export class Session {
   #overrides = new Map();
   #dialogAnswers = [];
   #pending = 0;
-  #lastActivity = Date.now();
   #errors = [];
   #holds = new Map();
 
@@ -176,7 +181,6 @@ export class Session {
       let body = '';
       for await (const chunk of req) body += chunk;
       this.#pending++;
-      this.#lastActivity = Date.now();
       let answer;
       try {
         answer = await this.#answer(JSON.parse(body));
@@ -185,7 +189,6 @@ export class Session {
         this.#errors.push(e.message);
       }
       this.#pending--;
-      this.#lastActivity = Date.now();
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(JSON.stringify(answer));
     }
@@ -243,11 +246,13 @@ export class Session {
     await this.idle();
   }
 
-  // Waits until no call is running and none has started for a moment.
-  async idle(quietMs = 250) {
-    for (;;) {
-      if (this.#pending === 0 && Date.now() - this.#lastActivity >= quietMs) return;
-      await new Promise((r) => setTimeout(r, 25));
+  // Waits until the page has no call in flight (checked twice, a moment
+  // apart, so a call that a finished one leads to is seen).
+  async idle() {
+    for (let quiet = 0; quiet < 2; ) {
+      await new Promise((r) => setTimeout(r, 20));
+      const inPage = await this.page.evaluate(() => window.__kelvorPending);
+      quiet = inPage === 0 && this.#pending === 0 ? quiet + 1 : 0;
     }
   }
 
