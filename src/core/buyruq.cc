@@ -1,6 +1,8 @@
 #include "core/buyruq.h"
 
 #include "core/dastur.h"
+#include "core/fayl.h"
+#include "core/muloqot.h"
 #include "core/sozlama.h"
 #include "core/text.h"
 #include "core/vosita.h"
@@ -114,6 +116,13 @@ Natija javob(T value) {
   return Json(std::move(value));
 }
 
+// Nothing (a cancelled dialog) answers null.
+template <class T>
+Natija javob(std::optional<T> value) {
+  if (!value) return Json(nullptr);
+  return Json(*std::move(value));
+}
+
 // Binds the decoded argument or returns its framed error from the row.
 #define KELVOR_ARG(var, expr)                                \
   auto var##_arg = (expr);                                   \
@@ -154,16 +163,56 @@ constexpr Qator kJadval[] = {
     // Devices: installation, backup, screen, emulator images.
 
     // Dialogs, opening a folder, saving a text.
+    {"fayl_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(filtr, a.text("filtr"));
+       KELVOR_ARG(kengaytmalar, a.texts("kengaytmalar"));
+       return javob(fayl_tanla(a.dialogs(), sarlavha, filtr, kengaytmalar));
+     }},
+    {"fayllar_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(filtr, a.text("filtr"));
+       KELVOR_ARG(kengaytmalar, a.texts("kengaytmalar"));
+       return javob(fayllar_tanla(a.dialogs(), sarlavha, filtr, kengaytmalar));
+     }},
+    {"papka_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(boshlangich, a.text("boshlangich"));
+       return javob(papka_tanla(a.dialogs(), sarlavha, boshlangich));
+     }},
+    {"tasdiqla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(matn, a.text("matn"));
+       return javob(a.dialogs().tasdiqla(sarlavha, matn));
+     }},
+    {"papkani_och",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(yol, a.text("yol"));
+       if (auto r = papkani_och(yol); !r) return std::unexpected(r.error());
+       return Json(nullptr);
+     }},
+    {"matnni_saqla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(papka, a.text("papka"));
+       KELVOR_ARG(fayl, a.text("fayl"));
+       KELVOR_ARG(matn, a.text("matn"));
+       return javob(matnni_saqla(papka, fayl, matn));
+     }},
 };
 
 #undef KELVOR_ARG
 
 }  // namespace
 
-std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call) {
+std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call,
+                                                                        Muloqotlar& dialogs) {
   for (const auto& row : kJadval) {
     if (row.nom != call.nom) continue;
-    Natija r = row.ishla(Args(row.nom, call.tana));
+    Natija r = row.ishla(Args(row.nom, call.tana, dialogs));
     if (!r) return std::unexpected(std::move(r).error());
     return json::write_compact(*r);
   }

@@ -20,8 +20,6 @@ const SHOTS = process.env.KELVOR_SHOTS;
 
 export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
-const DIALOG_COMMANDS = new Set(['fayl_tanla', 'fayllar_tanla', 'papka_tanla', 'tasdiqla']);
-
 // Scenarios for a tool that answers its version query; tests add their own rules.
 export const ADB_VERSION = 'Android Debug Bridge version 1.0.41\nVersion 35.0.2-12147458\nInstalled as adb\n';
 export function adbScenario(rules = []) {
@@ -124,7 +122,6 @@ export class Session {
 
   #calls = [];
   #overrides = new Map();
-  #dialogAnswers = [];
   #pending = 0;
   #errors = [];
   #holds = new Map();
@@ -145,11 +142,18 @@ export class Session {
       fs.writeFileSync(this.settingsFile, JSON.stringify(opts.settings));
     }
     fs.mkdirSync(path.join(this.dir, 'home'));
+    // kelvor-dispatch's dialogs take their answers from this file, one JSON
+    // line each, and note what they were asked in the log beside it.
+    this.dialogAnswersFile = path.join(this.dir, 'dialog-answers.jsonl');
+    this.dialogLogFile = path.join(this.dir, 'dialog-log.jsonl');
+    fs.writeFileSync(this.dialogAnswersFile, '');
     this.dispatch = new Dispatch({
       PATH: this.bin,
       HOME: path.join(this.dir, 'home'),
       XDG_CONFIG_HOME: config,
       XDG_DATA_HOME: path.join(this.dir, 'data'),
+      KELVOR_DIALOG_ANSWERS: this.dialogAnswersFile,
+      KELVOR_DIALOG_LOG: this.dialogLogFile,
       ASAN_OPTIONS: 'detect_leaks=0',
       ...(typeof opts.env === 'function' ? opts.env(this.dir) : opts.env),
     });
@@ -233,10 +237,6 @@ export class Session {
     }
     const override = this.#overrides.get(request.buyruq);
     if (override) return override(request.args);
-    if (DIALOG_COMMANDS.has(request.buyruq)) {
-      if (this.#dialogAnswers.length === 0) throw new Error(`no scripted answer for ${request.buyruq}`);
-      return { javob: this.#dialogAnswers.shift() };
-    }
     return this.dispatch.send(request);
   }
 
@@ -273,11 +273,17 @@ export class Session {
 
   // The next answers of the dialog commands (fayl_tanla, fayllar_tanla,
   // papka_tanla, tasdiqla), taken in order: a path, null, a list, true/false.
+  // A dialog with no answer left answers as cancelled.
   answerDialogs(...answers) {
-    this.#dialogAnswers.push(...answers);
+    fs.appendFileSync(this.dialogAnswersFile, answers.map((a) => JSON.stringify(a) + '\n').join(''));
   }
   unusedDialogAnswers() {
-    return this.#dialogAnswers.length;
+    return fs.readFileSync(this.dialogAnswersFile, 'utf8').split('\n').filter((l) => l.trim()).length;
+  }
+  // What each dialog was asked, as kelvor-dispatch noted it.
+  dialogLog() {
+    if (!fs.existsSync(this.dialogLogFile)) return [];
+    return fs.readFileSync(this.dialogLogFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
   // Answers one command here instead of in kelvor-dispatch: fn(args) gives
