@@ -1,11 +1,17 @@
 #include "core/buyruq.h"
 
+#include "core/apk.h"
 #include "core/dastur.h"
+#include "core/ekran.h"
+#include "core/emulator.h"
 #include "core/fayl.h"
 #include "core/muloqot.h"
+#include "core/paket.h"
+#include "core/qurilma.h"
 #include "core/sozlama.h"
 #include "core/text.h"
 #include "core/vosita.h"
+#include "core/zaxira.h"
 
 namespace kelvor {
 
@@ -159,8 +165,87 @@ constexpr Qator kJadval[] = {
     {"dastur_holati", [](const Args&) { return javob(dastur_holati()); }},
 
     // Devices: list, pairing, information, packages.
+    {"qurilmalar", [](const Args&) { return javob(qurilmalar()); }},
+    {"juftlash",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(manzil, a.text("manzil"));
+       KELVOR_ARG(kod, a.text("kod"));
+       return javob(juftlash(manzil, kod));
+     }},
+    {"ulanish",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(manzil, a.text("manzil"));
+       return javob(ulanish(manzil));
+     }},
+    {"uzish",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       return javob(uzish(serial));
+     }},
+    {"malumot",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       return javob(malumot(serial));
+     }},
+    {"paketlar",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(tur, a.text("tur"));
+       return javob(paketlar(serial, tur));
+     }},
+    {"paket_ochir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(paket, a.text("paket"));
+       KELVOR_ARG(zavodniki, a.boolean("zavodniki"));
+       return javob(paket_ochir(serial, paket, zavodniki));
+     }},
+    {"paket_tikla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(paket, a.text("paket"));
+       return javob(paket_tikla(serial, paket));
+     }},
 
     // Devices: installation, backup, screen, emulator images.
+    {"apk_ornat",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(yol, a.text("yol"));
+       return javob(apk_ornat(serial, yol));
+     }},
+    {"apklar_ornat",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(yollar, a.texts("yollar"));
+       return javob(apklar_ornat(serial, yollar));
+     }},
+    {"zaxira",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(qiymat, a.value("sorov"));
+       auto sorov = zaxira_sorovini_oqi(*qiymat);
+       if (!sorov) return std::unexpected(a.invalid("sorov", sorov.error()));
+       return javob(zaxira(*sorov));
+     }},
+    {"ekran_surati",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(papka, a.text("papka"));
+       return javob(ekran_surati(serial, papka));
+     }},
+    {"scrcpy_ishga_tushir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(faqat_korish, a.boolean("faqatKorish"));
+       return javob(scrcpy_ishga_tushir(serial, faqat_korish));
+     }},
+    {"avd_royxati", [](const Args&) { return javob(avd_royxati()); }},
+    {"emulator_ishga_tushir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(avd, a.text("avd"));
+       KELVOR_ARG(tozalash, a.boolean("tozalash"));
+       return javob(emulator_ishga_tushir(avd, tozalash));
+     }},
 
     // Dialogs, opening a folder, saving a text.
     {"fayl_tanla",
