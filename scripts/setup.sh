@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
-  chromium
+  chromium fonts-noto-color-emoji
 )
 # Node.js may come from outside Debian with npm built in; Debian's npm
 # package conflicts with such a nodejs, so ask for both only when npm is absent.
@@ -25,4 +25,11 @@ if ((${#missing[@]})); then
   [[ $(id -u) -eq 0 ]] || sudo=(sudo)
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page tests' driver, pinned by tests/ui/package-lock.json; Chromium itself is Debian's.
+ui_tests="$(dirname "$0")/../tests/ui"
+if [[ ! -f "$ui_tests/node_modules/.package-lock.json" ||
+      "$ui_tests/package-lock.json" -nt "$ui_tests/node_modules/.package-lock.json" ]]; then
+  (cd "$ui_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

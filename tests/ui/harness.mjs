@@ -1,0 +1,379 @@
+// Runs the page in headless Chromium against the real command channel:
+// ui/ is served from disk with the window's content security policy, and an
+// init script publishes window.kelvor, whose calls go over loopback to one
+// kelvor-dispatch per session, which runs the fake tools of that session.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const UI_DIR = process.env.KELVOR_UI_DIR ?? path.resolve(here, '../../ui');
+const DISPATCH = process.env.KELVOR_DISPATCH;
+const FAKE_TOOL = process.env.KELVOR_FAKE_TOOL;
+const SHOTS = process.env.KELVOR_SHOTS;
+
+export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
+
+// Scenarios for a tool that answers its version query; tests add their own rules.
+export const ADB_VERSION = 'Android Debug Bridge version 1.0.41\nVersion 35.0.2-12147458\nInstalled as adb\n';
+export function adbScenario(rules = []) {
+  return { rules: [...rules, { args: ['version'], stdout: ADB_VERSION }] };
+}
+export function devicesOutput(lines) {
+  return `List of devices attached\n${lines.map((l) => l + '\n').join('')}\n`;
+}
+export function scrcpyScenario(rules = []) {
+  return { rules: [...rules, { args: ['--version'], stdout: 'scrcpy 2.4 <https://github.com/Genymobile/scrcpy>\n' }] };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// One long-running kelvor-dispatch: a line in, a line out, strictly in order.
+class Dispatch {
+  constructor(env) {
+    if (!DISPATCH) throw new Error('KELVOR_DISPATCH is not set (run through ctest)');
+    this.child = spawn(DISPATCH, [], { env, cwd: env.HOME, stdio: ['pipe', 'pipe', 'inherit'] });
+    this.waiting = [];
+    readline.createInterface({ input: this.child.stdout }).on('line', (line) => {
+      this.waiting.shift()?.resolve(JSON.parse(line));
+    });
+    this.child.on('exit', () => {
+      for (const w of this.waiting.splice(0)) w.reject(new Error('kelvor-dispatch ended'));
+    });
+  }
+
+  send(request) {
+    return new Promise((resolve, reject) => {
+      this.waiting.push({ resolve, reject });
+      this.child.stdin.write(JSON.stringify(request) + '\n');
+    });
+  }
+
+  close() {
+    return new Promise((resolve) => {
+      if (this.child.exitCode !== null) return resolve();
+      this.child.on('exit', resolve);
+      this.child.stdin.end();
+    });
+  }
+}
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+
+// What the init script publishes; the same contract as the window's bridge.
+function bridgeScript() {
+  const listeners = {};
+  // Calls not yet settled. A call counts until a task after it settles, so
+  // the next call that its awaiting handler makes is counted before it drops.
+  let pending = 0;
+  Object.defineProperty(window, '__kelvorPending', { get: () => pending });
+  window.kelvor = {
+    chaqir(buyruq, args) {
+      const request = args === undefined ? { buyruq } : { buyruq, args };
+      pending++;
+      return fetch('/chaqir', { method: 'POST', body: JSON.stringify(request) })
+        .then((r) => r.json())
+        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob))
+        .finally(() => setTimeout(() => pending--, 0));
+    },
+    tingla(hodisa, ishlovchi) {
+      (listeners[hodisa] ??= []).push(ishlovchi);
+    },
+  };
+  Object.defineProperty(window, '__kelvorFire', {
+    value: (hodisa, payload) => (listeners[hodisa] ?? []).forEach((f) => f(payload)),
+  });
+}
+
+export class Session {
+  // opts.tools: {adb, scrcpy, emulator}: a scenario each; a tool left out is
+  //   not installed (default: adb and scrcpy answering their version only).
+  // opts.settings: an object written as the settings file before start.
+  // opts.storage: local storage entries set before the page loads.
+  // opts.extraTools: {relative path: scenario}: more fake tools under the
+  //   session folder (e.g. a tool to point a setting or variable at).
+  // opts.env: more variables for kelvor-dispatch, or dir => variables.
+  // opts.colorScheme, opts.viewport, opts.timezoneId: the browser context's.
+  static async open(browser, opts = {}) {
+    const s = new Session();
+    await s.#start(browser, opts);
+    return s;
+  }
+
+  #calls = [];
+  #overrides = new Map();
+  #pending = 0;
+  #errors = [];
+  #holds = new Map();
+
+  async #start(browser, opts) {
+    if (!FAKE_TOOL) throw new Error('KELVOR_FAKE_TOOL is not set (run through ctest)');
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvor-ui-'));
+    this.bin = path.join(this.dir, 'bin');
+    fs.mkdirSync(this.bin);
+    const tools = opts.tools ?? { adb: adbScenario(), scrcpy: scrcpyScenario() };
+    // The folder opener is always a fake, so no test starts a real one.
+    for (const [name, scenario] of Object.entries({ 'xdg-open': {}, ...tools })) this.installTool(name, scenario);
+    for (const [rel, scenario] of Object.entries(opts.extraTools ?? {})) this.installTool(rel, scenario);
+    const config = path.join(this.dir, 'config');
+    this.settingsFile = path.join(config, 'kelvor', 'sozlama.json');
+    if (opts.settings) {
+      fs.mkdirSync(path.dirname(this.settingsFile), { recursive: true });
+      fs.writeFileSync(this.settingsFile, JSON.stringify(opts.settings));
+    }
+    fs.mkdirSync(path.join(this.dir, 'home'));
+    // kelvor-dispatch's dialogs take their answers from this file, one JSON
+    // line each, and note what they were asked in the log beside it.
+    this.dialogAnswersFile = path.join(this.dir, 'dialog-answers.jsonl');
+    this.dialogLogFile = path.join(this.dir, 'dialog-log.jsonl');
+    fs.writeFileSync(this.dialogAnswersFile, '');
+    this.dispatch = new Dispatch({
+      PATH: this.bin,
+      HOME: path.join(this.dir, 'home'),
+      XDG_CONFIG_HOME: config,
+      XDG_DATA_HOME: path.join(this.dir, 'data'),
+      KELVOR_DIALOG_ANSWERS: this.dialogAnswersFile,
+      KELVOR_DIALOG_LOG: this.dialogLogFile,
+      ASAN_OPTIONS: 'detect_leaks=0',
+      ...(typeof opts.env === 'function' ? opts.env(this.dir) : opts.env),
+    });
+
+    this.server = http.createServer((req, res) => this.#serve(req, res));
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.origin = `http://127.0.0.1:${this.server.address().port}`;
+
+    this.context = await browser.newContext({
+      viewport: opts.viewport ?? { width: 1120, height: 780 },
+      colorScheme: opts.colorScheme ?? 'light',
+      timezoneId: opts.timezoneId,
+    });
+    await this.context.addInitScript(bridgeScript);
+    this.page = await this.context.newPage();
+    this.page.setDefaultTimeout(5000);
+    this.page.on('pageerror', (e) => this.#errors.push(String(e)));
+    this.page.on('console', (m) => m.type() === 'error' && this.#errors.push(m.text()));
+    if (opts.storage) {
+      await this.page.goto(this.origin + '/__blank');
+      await this.page.evaluate((entries) => {
+        for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
+      }, opts.storage);
+    }
+  }
+
+  async #serve(req, res) {
+    if (req.method === 'POST' && req.url === '/chaqir') {
+      let body = '';
+      for await (const chunk of req) body += chunk;
+      this.#pending++;
+      let answer;
+      try {
+        answer = await this.#answer(JSON.parse(body));
+      } catch (e) {
+        answer = { xato: `harness: ${e.message}` };
+        this.#errors.push(e.message);
+      }
+      this.#pending--;
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      return res.end(JSON.stringify(answer));
+    }
+    const name = req.url === '/' ? '/index.html' : req.url.split('?')[0];
+    if (name === '/favicon.ico') {
+      res.writeHead(204);
+      return res.end();
+    }
+    if (name === '/__blank') {
+      res.writeHead(200, { 'Content-Type': 'text/html', 'Content-Security-Policy': CSP });
+      return res.end('<!DOCTYPE html><title>-</title>');
+    }
+    const file = path.join(UI_DIR, path.normalize(name));
+    if (!file.startsWith(UI_DIR + path.sep) || !fs.existsSync(file)) {
+      res.writeHead(404);
+      return res.end();
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[path.extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    res.end(fs.readFileSync(file));
+  }
+
+  async #answer(request) {
+    const call = { ...request };
+    this.#calls.push(call);
+    const answer = await this.#answerOf(request);
+    // Kept beside the call so a test can compare what the page shows with
+    // what it was given.
+    Object.assign(call, answer);
+    return answer;
+  }
+
+  async #answerOf(request) {
+    const hold = this.#holds.get(request.buyruq);
+    if (hold) {
+      this.#holds.delete(request.buyruq);
+      hold.arrive();
+      await hold.released;
+    }
+    const override = this.#overrides.get(request.buyruq);
+    if (override) return override(request.args);
+    return this.dispatch.send(request);
+  }
+
+  // Loads the page and waits until its start-up calls are over.
+  async load() {
+    await this.page.goto(this.origin + '/index.html');
+    await this.idle();
+  }
+
+  // Waits until the page has no call in flight (checked twice, a moment
+  // apart, so a call that a finished one leads to is seen).
+  async idle() {
+    for (let quiet = 0; quiet < 2; ) {
+      await new Promise((r) => setTimeout(r, 20));
+      const inPage = await this.page.evaluate(() => window.__kelvorPending);
+      quiet = inPage === 0 && this.#pending === 0 ? quiet + 1 : 0;
+    }
+  }
+
+  // Every call the page made, in order: {buyruq, args, javob | xato}.
+  calls() {
+    return this.#calls.map((c) => ({ ...c }));
+  }
+  // The last call of one command.
+  lastCall(buyruq) {
+    return this.calls().findLast((c) => c.buyruq === buyruq);
+  }
+  callNames() {
+    return this.#calls.map((c) => c.buyruq);
+  }
+  clearCalls() {
+    this.#calls.length = 0;
+  }
+
+  // The next answers of the dialog commands (fayl_tanla, fayllar_tanla,
+  // papka_tanla, tasdiqla), taken in order: a path, null, a list, true/false.
+  // A dialog with no answer left answers as cancelled.
+  answerDialogs(...answers) {
+    fs.appendFileSync(this.dialogAnswersFile, answers.map((a) => JSON.stringify(a) + '\n').join(''));
+  }
+  unusedDialogAnswers() {
+    return fs.readFileSync(this.dialogAnswersFile, 'utf8').split('\n').filter((l) => l.trim()).length;
+  }
+  // What each dialog was asked, as kelvor-dispatch noted it.
+  dialogLog() {
+    if (!fs.existsSync(this.dialogLogFile)) return [];
+    return fs.readFileSync(this.dialogLogFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
+  }
+
+  // Answers one command here instead of in kelvor-dispatch: fn(args) gives
+  // {javob: value} or {xato: value}. Only for answers the native side cannot
+  // give (a rejection that is not a text, a command that never fails).
+  override(buyruq, fn) {
+    this.#overrides.set(buyruq, fn);
+  }
+
+  // Holds the next call of one command until release(); `arrived` settles
+  // when the page has made that call. For looking at the page mid-call.
+  hold(buyruq) {
+    let arrive, release;
+    const arrived = new Promise((r) => (arrive = r));
+    const released = new Promise((r) => (release = r));
+    this.#holds.set(buyruq, { arrive, released });
+    return { arrived, release };
+  }
+
+  // A fake tool at a path relative to the session folder (or in bin/ when
+  // `rel` is a bare name); gives its full path.
+  installTool(rel, scenario = {}) {
+    const file = path.join(rel.includes('/') ? this.dir : this.bin, rel);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (!fs.existsSync(file)) fs.symlinkSync(FAKE_TOOL, file);
+    fs.writeFileSync(file + '.scenario.json', JSON.stringify(scenario));
+    return file;
+  }
+
+  // Replaces the scenario of a tool installed in bin/ (or at a relative path).
+  scenario(tool, scenario) {
+    this.installTool(tool, scenario);
+  }
+
+  // The argument lists a fake tool received, in order.
+  toolCalls(tool) {
+    const log = path.join(tool.includes('/') ? this.dir : this.bin, tool + '.log');
+    if (!fs.existsSync(log)) return [];
+    return fs
+      .readFileSync(log, 'utf8')
+      .split('\n')
+      .filter(Boolean)
+      .map((l) => JSON.parse(l).args);
+  }
+
+  // The log panel: [{tur, matn, vaqt}] with the time and line break taken off.
+  async log() {
+    const entries = await this.page.$$eval('#jurnal > *', (els) =>
+      els.map((e) => ({ cls: e.className, text: e.textContent })),
+    );
+    return entries.map(({ cls, text }) => {
+      const m = /^\[([^\]]*)\] ([\s\S]*)\n$/.exec(text);
+      if (!m) throw new Error(`malformed log entry ${JSON.stringify(text)}`);
+      return { tur: cls.replace(/^j-/, ''), matn: m[2], vaqt: m[1] };
+    });
+  }
+  async logLines() {
+    return (await this.log()).map((e) => `${e.tur}: ${e.matn}`);
+  }
+
+  // Fires a window event at the page's listeners (e.g. "fayllar-tashlandi").
+  async fire(event, payload) {
+    await this.page.evaluate(([e, p]) => window.__kelvorFire(e, p), [event, payload]);
+  }
+
+  async click(selector) {
+    await this.page.click(selector);
+    await this.idle();
+  }
+
+  async text(selector) {
+    return this.page.textContent(selector);
+  }
+
+  // Script errors and harness failures seen so far (a test should expect none).
+  errors() {
+    return [...this.#errors];
+  }
+
+  async screenshot(name) {
+    if (!SHOTS) return;
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await this.page.screenshot({ path: path.join(SHOTS, name + '.png') });
+  }
+
+  async close() {
+    await this.context.close();
+    this.server.closeAllConnections();
+    await new Promise((r) => this.server.close(r));
+    await this.dispatch.close();
+    fs.rmSync(this.dir, { recursive: true, force: true });
+  }
+}
