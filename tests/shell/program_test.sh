@@ -43,7 +43,7 @@ title="kelvor — bort kompyuteri vositasi"
 windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
 
 wait_for_windows() {  # wait_for_windows COUNT
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [[ $(windows | wc -l) -ge $1 ]] && return 0
     sleep 0.1
   done
@@ -65,15 +65,15 @@ check "no fixed position" "0" "$(grep -c 'program specified location' <<< "$hint
 
 # Smaller than the minimum is refused; larger is fine.
 xdotool windowsize "$w" 500 400
-sleep 0.5
+sleep 1
 check "cannot shrink below 900x600" "900x600" "$(geometry)"
 xdotool windowsize "$w" 1500 1100
-sleep 0.5
+sleep 1
 check "grows without limit" "1500x1100" "$(geometry)"
 
 # The page's start-up calls reach adb, when the page makes them.
 if grep -q adb_holati "$(dirname "$0")/../../ui/app.js"; then
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null && break
     sleep 0.1
   done

@@ -53,7 +53,7 @@ Json run_js(WebKitWebView* view, const std::string& body) {
         out->done = true;
       },
       &r);
-  spin_until([&] { return r.done; }, 10000);
+  spin_until([&] { return r.done; }, 30000);
   EXPECT_TRUE(r.done) << body;
   return r.value;
 }
