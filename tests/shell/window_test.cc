@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -213,6 +214,14 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
 
 TEST(Window, IsTheStatedSizeAndShowsThePage) {
   test::Sandbox box;
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules",
+            {test::rule({"version"}, "Android Debug Bridge version 1.0.41\nVersion 35.0.2\n"),
+             test::rule({"devices", "-l"},
+                        "List of devices attached\nHU123 device product:ac8257 model:HeadUnit "
+                        "device:ac8257\n\n")}}});
+  box.env().set("KELVOR_ADB", adb.path());
   EXPECT_EQ(with_window([&](const Oyna& o) {
               // Two frames after the load, so that the page is painted.
               run_js(o.korinish,
@@ -227,6 +236,15 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                                "return [document.documentElement.lang, "
                                "document.styleSheets.length, document.scripts.length];"),
                         (Json{"uz", 1, 1}));
+              // The page's start-up has listed the devices through the fake adb.
+              const std::vector<std::string> listing = {"devices", "-l"};
+              spin_until(
+                  [&] {
+                    const auto c = adb.calls();
+                    return std::find(c.begin(), c.end(), listing) != c.end();
+                  },
+                  30000);
+              spin_for(500);
               GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 1120, 780);
               ASSERT_NE(shot, nullptr);
               const std::string file = std::string(KELVOR_BUILD_DIR) + "/kelvor-window.png";
@@ -234,6 +252,10 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
               g_object_unref(shot);
             }),
             0);
+  const auto calls = adb.calls();
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[0], std::vector<std::string>{"version"});
+  EXPECT_EQ(calls.back(), (std::vector<std::string>{"devices", "-l"}));
 }
 
 TEST(Window, DroppedFilesReachTheListenerInOrder) {
