@@ -65,8 +65,8 @@ int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
   GtkMuloqotlar dialogs;
   const Kopriq kopriq{yangi_kalit(), &dialogs};
 
-  // 2. The dispatcher is the one command handler: the bridge calls nothing
-  //    else (bridge.cc).
+  // 2. The dispatcher is the bridge's one command handler, with these
+  //    dialogs (bridge.cc).
 
   // 3. The context, on a start-up thread with a stack of its own size.
   ContextJob job;
