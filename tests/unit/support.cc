@@ -113,12 +113,12 @@ Sandbox::Sandbox() {
 
 std::string Sandbox::settings_file() const { return dir_ / "config/kelvor/sozlama.json"; }
 
-std::vector<Json> dispatch(const std::vector<Json>& requests) {
+std::vector<Json> dispatch(const std::vector<Json>& requests, const std::string& program) {
   TempDir io;
   std::string input;
   for (const auto& r : requests) input += r.dump() + "\n";
   write(io / "in", input);
-  auto done = process::run("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", KELVOR_DISPATCH, io / "in"});
+  auto done = process::run("/bin/sh", {"-c", "exec \"$0\" < \"$1\"", program, io / "in"});
   EXPECT_TRUE(done.has_value());
   std::vector<Json> out;
   if (!done) return out;
@@ -127,6 +127,14 @@ std::vector<Json> dispatch(const std::vector<Json>& requests) {
   for (std::string line; std::getline(lines, line);) out.push_back(Json::parse(line));
   EXPECT_EQ(out.size(), requests.size()) << done->out << done->err;
   return out;
+}
+
+std::string copy_dispatch(const std::string& dir) {
+  std::filesystem::create_directories(dir);
+  const std::string copy = dir + "/kelvor-dispatch";
+  std::filesystem::copy_file(KELVOR_DISPATCH, copy,
+                             std::filesystem::copy_options::overwrite_existing);
+  return copy;
 }
 
 Json call(const std::string& command, const std::optional<Json>& args) {

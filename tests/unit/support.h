@@ -74,7 +74,11 @@ class Sandbox {
 };
 
 // Runs kelvor-dispatch once over the request lines; gives its answer lines.
-std::vector<Json> dispatch(const std::vector<Json>& requests);
+// A copy of it elsewhere serves rules that look beside the executable.
+std::vector<Json> dispatch(const std::vector<Json>& requests,
+                           const std::string& program = KELVOR_DISPATCH);
+// Puts a copy of kelvor-dispatch into dir (created as needed); gives its path.
+std::string copy_dispatch(const std::string& dir);
 // One call: {"javob": ...} or {"xato": ...}.
 Json call(const std::string& command, const std::optional<Json>& args = std::nullopt);
 
