@@ -9,8 +9,11 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
-  chromium nodejs npm
+  chromium
 )
+# Node.js may come from outside Debian with npm built in; Debian's npm
+# package conflicts with such a nodejs, so ask for both only when npm is absent.
+command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
