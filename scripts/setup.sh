@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
-  chromium
+  chromium fonts-noto-color-emoji
 )
 # Node.js may come from outside Debian with npm built in; Debian's npm
 # package conflicts with such a nodejs, so ask for both only when npm is absent.

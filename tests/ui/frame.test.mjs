@@ -18,6 +18,76 @@ async function open(t, opts) {
 }
 
 const NUSXA = '0123456789abcdef';
+const GUARD = "xato: Avval «Qurilmalar» bo'limidan qurilmani tanlang.";
+const TABS = [
+  ['1 · Qurilmalar', 'qurilmalar'],
+  ['2 · Simsiz ulanish', 'simsiz'],
+  ["3 · Ma'lumot", 'malumot'],
+  ['4 · Zaxira', 'zaxira'],
+  ['5 · APK', 'apk'],
+  ['6 · Paketlar', 'paketlar'],
+  ['7 · Yozuv', 'yozuv'],
+  ['8 · Emulyator', 'emulyator'],
+];
+
+describe('document', () => {
+  test('holds the frame as served, with no inline script or handler', async (t) => {
+    const h = await open(t);
+    await h.load();
+    const doc = await h.page.evaluate(async () => {
+      const html = await (await fetch('/index.html')).text();
+      const d = new DOMParser().parseFromString(html, 'text/html');
+      const text = (sel) => d.querySelector(sel)?.textContent.trim();
+      return {
+        lang: d.documentElement.lang,
+        charset: d.querySelector('meta[charset]')?.getAttribute('charset').toLowerCase(),
+        title: d.title,
+        styles: [...d.querySelectorAll('link[rel=stylesheet]')].map((l) => l.getAttribute('href')),
+        scripts: [...d.querySelectorAll('script')].map((s) => [s.getAttribute('src'), s.textContent.trim()]),
+        lastInBody: d.body.lastElementChild.outerHTML,
+        handlers: [...d.querySelectorAll('*')].flatMap((e) => [...e.attributes].map((a) => a.name)).filter((n) => n.startsWith('on')),
+        header: d.querySelector('header.bosh') !== null,
+        logo: [text('.bosh .logo'), d.querySelector('.logo') && getComputedStyle(document.querySelector('.logo')).fontWeight],
+        versiya: text('#versiya'),
+        adb: [text('#adb-holat'), d.querySelector('#adb-holat').className],
+        tema: [text('#btn-tema'), d.querySelector('#btn-tema').title],
+        tabs: [...d.querySelectorAll('.tablar > .tab')].map((b) => [b.textContent, b.dataset.tab, b.classList.contains('faol')]),
+        panels: [...d.querySelectorAll('section.panel')].map((p) => [p.id, p.classList.contains('faol')]),
+        strip: [d.querySelector('.tanlangan-panel').firstChild.textContent.trim(), text('.tanlangan-panel #tanlangan')],
+        log: [text('#jurnal-panel .jurnal-bosh > span'), text('#btn-jurnal-saqla'), text('#btn-jurnal-tozala'), d.querySelector('#jurnal').tagName],
+        order: [...d.body.children].map((e) => e.className || e.id || e.tagName),
+      };
+    });
+    assert.equal(doc.lang, 'uz');
+    assert.equal(doc.charset, 'utf-8');
+    assert.equal(doc.title, 'kelvor');
+    assert.deepEqual(doc.styles, ['style.css']);
+    assert.deepEqual(doc.scripts, [['app.js', '']]);
+    assert.equal(doc.lastInBody, '<script src="app.js"></script>');
+    assert.deepEqual(doc.handlers, []);
+    assert.ok(doc.header);
+    assert.deepEqual(doc.logo, ['kelvor', '700']);
+    assert.equal(doc.versiya, '…');
+    assert.deepEqual(doc.adb, ['ADB tekshirilmoqda…', 'adb-holat']);
+    assert.deepEqual(doc.tema, ['◐', "Yorug'/qorong'i"]);
+    assert.deepEqual(doc.tabs, TABS.map(([label, tab], i) => [label, tab, i === 0]));
+    assert.deepEqual(doc.panels, TABS.map(([, tab], i) => [`tab-${tab}`, i === 0]));
+    assert.deepEqual(doc.strip, ['Tanlangan qurilma:', "— yo'q —"]);
+    assert.deepEqual(doc.log, ['Jurnal', 'faylga saqlash', 'tozalash', 'PRE']);
+    assert.deepEqual(doc.order, ['bosh', 'tablar', 'tanlangan-panel', 'asosiy-maydon', 'jurnal-panel', 'SCRIPT']);
+    assert.deepEqual(h.errors(), []);
+  });
+
+  test('the log is a 130 px block that keeps line breaks and breaks long lines', async (t) => {
+    const h = await open(t);
+    await h.load();
+    const style = await h.page.$eval('#jurnal', (j) => {
+      const s = getComputedStyle(j);
+      return [s.height, s.overflowY, s.whiteSpace, s.wordBreak];
+    });
+    assert.deepEqual(style, ['130px', 'auto', 'pre-wrap', 'break-all']);
+  });
+});
 
 describe('start-up', () => {
   test('runs its steps in order and logs them in order', async (t) => {
@@ -31,23 +101,301 @@ describe('start-up', () => {
     await h.load();
 
     assert.deepEqual(h.callNames(), ['dastur_holati', 'zaxira_ildizini_oq', 'adb_holati', 'scrcpy_holati', 'qurilmalar']);
-    assert.deepEqual(h.calls().map((c) => c.args), [undefined, undefined, undefined, undefined, undefined]);
-    const lines = await h.logLines();
-    assert.equal(lines.length, 5, lines.join('\n'));
-    assert.match(lines[0], /^info: kelvor v0\.4\.0 · nusxa 01234567 · bilim v\d+ \(.+\)$/);
-    assert.equal(lines[1], 'info: Faqat xavfsiz va qaytariladigan amallar.');
-    assert.match(lines[2], /^ok: ADB topildi \[[^\]]+\]: \S*adb$/);
-    assert.deepEqual(lines.slice(3), ['ok: 1 ta qurilma topildi.', 'info: Tanlandi: R58M123']);
+    assert.ok(h.calls().every((c) => c.args === undefined), 'start-up commands take no arguments');
+    const d = h.lastCall('dastur_holati').javob;
+    const adb = h.lastCall('adb_holati').javob;
+    assert.deepEqual(await h.logLines(), [
+      `info: kelvor v${d.versiya} · nusxa 01234567 · bilim v${d.bilim_versiyasi} (${d.bilim_yangilangan})`,
+      'info: Faqat xavfsiz va qaytariladigan amallar.',
+      `ok: ADB topildi [${adb.manba}]: ${adb.yol}`,
+      'ok: 1 ta qurilma topildi.',
+      'info: Tanlandi: R58M123',
+    ]);
     assert.deepEqual(h.toolCalls('adb'), [['version'], ['devices', '-l']]);
 
     assert.equal(await h.text('#versiya'), 'v0.4.0');
-    const tip = (await h.page.getAttribute('#versiya', 'title')).split('\n');
-    assert.equal(tip.length, 4);
-    assert.equal(tip[0], 'Versiya: 0.4.0');
-    assert.equal(tip[1], `Nusxa ID: ${NUSXA}`);
-    assert.match(tip[2], /^Qurilma belgisi: [0-9a-f]{16}$/);
-    assert.match(tip[3], /^Bilim bazasi: v\d+ \(.+\)$/);
+    assert.equal(
+      await h.page.getAttribute('#versiya', 'title'),
+      [
+        'Versiya: 0.4.0',
+        `Nusxa ID: ${NUSXA}`,
+        `Qurilma belgisi: ${d.qurilma_belgisi}`,
+        `Bilim bazasi: v${d.bilim_versiyasi} (${d.bilim_yangilangan})`,
+      ].join('\n'),
+    );
     assert.equal(await h.page.inputValue('#zax-ildiz'), '/srv/zaxira');
     assert.deepEqual(h.errors(), []);
+  });
+
+  test('without a saved root the root field stays empty', async (t) => {
+    const h = await open(t);
+    await h.load();
+    assert.equal(h.lastCall('zaxira_ildizini_oq').javob, '');
+    assert.equal(await h.page.inputValue('#zax-ildiz'), '');
+  });
+
+  test('a failed program status is logged, keeps "…" and the other steps still run', async (t) => {
+    const h = await open(t);
+    h.override('dastur_holati', () => ({ xato: 'holat o‘qilmadi' }));
+    h.override('zaxira_ildizini_oq', () => ({ xato: 'ildiz yo‘q' }));
+    await h.load();
+    assert.equal(await h.text('#versiya'), '…');
+    assert.equal(await h.page.getAttribute('#versiya', 'title'), null);
+    const lines = await h.logLines();
+    assert.deepEqual(lines.slice(0, 2), ['xato: holat o‘qilmadi', 'info: Faqat xavfsiz va qaytariladigan amallar.']);
+    assert.match(lines[2], /^ok: ADB topildi/);
+    assert.equal(lines.length, 4, 'the failed root read adds no line');
+    assert.deepEqual(h.callNames(), ['dastur_holati', 'zaxira_ildizini_oq', 'adb_holati', 'scrcpy_holati', 'qurilmalar']);
+  });
+
+  test('a rejection that is not a text shows its message, or else its JSON text', async (t) => {
+    const h = await open(t);
+    h.override('adb_holati', () => ({ xato: { kod: 5, sabab: '<b>' } }));
+    h.override('scrcpy_holati', () => ({ xato: { message: 'scrcpy so‘rovi yiqildi' } }));
+    await h.load();
+    const lines = await h.logLines();
+    assert.deepEqual(lines.slice(2, 4), ['xato: {"kod":5,"sabab":"<b>"}', 'xato: scrcpy so‘rovi yiqildi']);
+    assert.equal(await h.text('#adb-holat'), 'ADB xatosi');
+    assert.equal(await h.page.getAttribute('#adb-holat', 'class'), 'adb-holat yomon');
+  });
+});
+
+describe('theme', () => {
+  const BG = { light: 'rgb(246, 247, 249)', dark: 'rgb(15, 18, 22)' };
+  const cases = [
+    { name: 'nothing stored, system dark', storage: null, scheme: 'dark', shown: 'dark', clicks: ['light', 'dark'] },
+    { name: 'nothing stored, system light', storage: null, scheme: 'light', shown: 'light', clicks: ['dark', 'light'] },
+    { name: 'light stored, system dark', storage: 'light', scheme: 'dark', shown: 'light', clicks: ['dark'] },
+    { name: 'dark stored, system light', storage: 'dark', scheme: 'light', shown: 'dark', clicks: ['light'] },
+  ];
+  for (const c of cases) {
+    test(c.name, async (t) => {
+      const h = await open(t, { colorScheme: c.scheme, storage: c.storage ? { 'kelvor-tema': c.storage } : undefined });
+      await h.load();
+      const state = () =>
+        h.page.evaluate(() => [
+          document.documentElement.getAttribute('data-tema'),
+          localStorage.getItem('kelvor-tema'),
+          getComputedStyle(document.body).backgroundColor,
+        ]);
+      assert.deepEqual(await state(), [c.storage, c.storage, BG[c.shown]]);
+      await h.load();
+      assert.deepEqual(await state(), [c.storage, c.storage, BG[c.shown]], 'a reload changes nothing');
+      for (const next of c.clicks) {
+        await h.page.click('#btn-tema');
+        assert.deepEqual(await state(), [next, next, BG[next]]);
+      }
+      await h.load();
+      const last = c.clicks.at(-1);
+      assert.deepEqual(await state(), [last, last, BG[last]], 'the choice survives a reload');
+    });
+  }
+
+  const COLOURS = {
+    '--fon': ['#F6F7F9', '#0F1216'],
+    '--panel': ['#FFFFFF', '#171B21'],
+    '--chegara': ['#DFE3E8', '#2A3038'],
+    '--matn': ['#1A1D21', '#E6E9ED'],
+    '--matn-past': ['#5B6470', '#98A2AE'],
+    '--asosiy': ['#1F6FEB', '#4A90E2'],
+    '--asosiy-matn': ['#FFFFFF', '#0F1216'],
+    '--yashil': ['#1A7F37', '#4AC26B'],
+    '--yashil-fon': ['#E8F5EC', '#12251A'],
+    '--sariq': ['#9A6700', '#E3B341'],
+    '--sariq-fon': ['#FFF8E1', '#2A2313'],
+    '--qizil': ['#B42318', '#F97066'],
+    '--qizil-fon': ['#FDECEA', '#2D1614'],
+    '--jurnal-fon': ['#0F1216', '#0A0D10'],
+    '--jurnal-matn': ['#CFD6DD', '#CFD6DD'],
+    '--radius': ['8px', '8px'],
+  };
+  const read = (h) =>
+    h.page.evaluate((names) => {
+      const s = getComputedStyle(document.documentElement);
+      return Object.fromEntries(names.map((n) => [n, s.getPropertyValue(n).trim().toUpperCase()]));
+    }, Object.keys(COLOURS));
+  const expected = (i) => Object.fromEntries(Object.entries(COLOURS).map(([k, v]) => [k, v[i].toUpperCase()]));
+
+  test('every colour of both themes, chosen or from the system', async (t) => {
+    const h = await open(t, { colorScheme: 'light' });
+    await h.load();
+    assert.deepEqual(await read(h), expected(0));
+    await h.page.click('#btn-tema');
+    assert.deepEqual(await read(h), expected(1));
+    const sys = await open(t, { colorScheme: 'dark' });
+    await sys.load();
+    assert.deepEqual(await read(sys), expected(1));
+  });
+});
+
+describe('tabs', () => {
+  test('a click activates one tab and its panel; panels keep their fields', async (t) => {
+    const h = await open(t);
+    await h.load();
+    await h.page.click('.tab[data-tab="simsiz"]');
+    await h.page.fill('#juft-manzil', '10.0.0.7:37000');
+    for (const [, tab] of [...TABS].reverse()) {
+      await h.page.click(`.tab[data-tab="${tab}"]`);
+      const active = await h.page.evaluate(() => [
+        [...document.querySelectorAll('.faol')].map((e) => e.dataset.tab ?? e.id),
+        [...document.querySelectorAll('.panel')].filter((p) => getComputedStyle(p).display !== 'none').map((p) => p.id),
+      ]);
+      assert.deepEqual(active, [[tab, `tab-${tab}`], [`tab-${tab}`]]);
+    }
+    assert.equal(await h.page.inputValue('#juft-manzil'), '10.0.0.7:37000');
+    assert.equal(h.callNames().length, 5, 'switching tabs calls nothing');
+  });
+});
+
+describe('log panel', () => {
+  test('entries carry the local time of day and their kind', async (t) => {
+    const h = await open(t, { timezoneId: 'Asia/Tashkent' });
+    const fmt = new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Tashkent', hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' });
+    const from = fmt.format(new Date());
+    await h.load();
+    await h.page.evaluate(() => {
+      jurnal('birinchi');
+      jurnal('ikkinchi', 'ok');
+      jurnal('uchinchi', 'xato');
+    });
+    const to = fmt.format(new Date());
+    const log = (await h.log()).slice(-3);
+    assert.deepEqual(log.map((e) => [e.tur, e.matn]), [['info', 'birinchi'], ['ok', 'ikkinchi'], ['xato', 'uchinchi']]);
+    for (const e of log) {
+      assert.match(e.vaqt, /^\d\d:\d\d:\d\d$/);
+      assert.ok(e.vaqt >= from && e.vaqt <= to, `${e.vaqt} is the local time (between ${from} and ${to})`);
+    }
+    const colours = await h.page.$$eval('#jurnal > span', (s) => s.slice(-3).map((e) => [e.tagName, getComputedStyle(e).color]));
+    assert.deepEqual(colours, [['SPAN', 'rgb(110, 168, 254)'], ['SPAN', 'rgb(74, 194, 107)'], ['SPAN', 'rgb(249, 112, 102)']]);
+    assert.equal(await h.page.$eval('#jurnal', (j) => j.textContent.split('\n').length), (await h.log()).length + 1);
+  });
+
+  test('scrolls to the newest entry', async (t) => {
+    const h = await open(t);
+    await h.load();
+    await h.page.evaluate(() => {
+      for (let i = 0; i < 60; i++) jurnal(`qator ${i}`);
+    });
+    const [top, height, full] = await h.page.$eval('#jurnal', (j) => [j.scrollTop, j.clientHeight, j.scrollHeight]);
+    assert.ok(full > height * 3);
+    assert.ok(top + height >= full - 1, `scrolled to ${top}+${height} of ${full}`);
+  });
+
+  test('"tozalash" empties the log; the next entry is its first line', async (t) => {
+    const h = await open(t);
+    await h.load();
+    assert.ok((await h.log()).length > 0);
+    h.clearCalls();
+    await h.click('#btn-jurnal-tozala');
+    assert.equal(await h.page.$eval('#jurnal', (j) => j.textContent), '');
+    assert.deepEqual(h.calls(), []);
+    await h.click('#btn-yangila');
+    assert.deepEqual(await h.logLines(), ['info: Qurilma topilmadi.']);
+  });
+});
+
+describe('shared functions', () => {
+  test('esc', async (t) => {
+    const h = await open(t);
+    await h.load();
+    const cases = [
+      [null, ''],
+      [undefined, ''],
+      [0, '0'],
+      [42, '42'],
+      [false, 'false'],
+      ['oddiy matn', 'oddiy matn'],
+      [`<img src=x onerror="a('b')">`, '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;'],
+      ['&amp;', '&amp;amp;'],
+      ['a & b < c > d " e \' f', 'a &amp; b &lt; c &gt; d &quot; e &#39; f'],
+      ['«kelvor» — ✅', '«kelvor» — ✅'],
+    ];
+    const got = await h.page.evaluate((inputs) => inputs.map((v) => esc(v)), cases.map(([v]) => v));
+    assert.deepEqual(got, cases.map(([, want]) => want));
+  });
+
+  test('xatoMatni', async (t) => {
+    const h = await open(t);
+    await h.load();
+    const got = await h.page.evaluate(() => [
+      xatoMatni('matn o‘zi'),
+      xatoMatni(''),
+      xatoMatni(new Error('xabar')),
+      xatoMatni({ message: 'ichidagi' }),
+      xatoMatni({ message: '' }),
+      xatoMatni({ kod: 1 }),
+      xatoMatni(null),
+      xatoMatni(7),
+      xatoMatni(['a']),
+    ]);
+    assert.deepEqual(got, ['matn o‘zi', '', 'xabar', 'ichidagi', '{"message":""}', '{"kod":1}', 'null', '7', '["a"]']);
+  });
+
+  test('serialniTanla marks the matching row and shows "— yo\'q —" for an empty serial', async (t) => {
+    const h = await open(t, {
+      tools: { adb: adbScenario([{ args: ['devices', '-l'], stdout: devicesOutput(['AAA device', 'BBB device']) }]) },
+    });
+    await h.load();
+    const marks = () => h.page.$$eval('#qurilmalar-royxat .qurilma', (r) => r.map((e) => e.classList.contains('tanlangan')));
+    await h.page.evaluate(() => serialniTanla('BBB'));
+    assert.equal(await h.text('#tanlangan'), 'BBB');
+    assert.deepEqual(await marks(), [false, true]);
+    await h.page.evaluate(() => serialniTanla('BBB'));
+    await h.page.evaluate(() => serialniTanla(''));
+    assert.equal(await h.text('#tanlangan'), "— yo'q —");
+    assert.deepEqual(await marks(), [false, false]);
+    assert.deepEqual((await h.logLines()).slice(-3), ['info: Tanlandi: BBB', 'info: Tanlandi: BBB', 'info: Tanlandi: ']);
+  });
+
+  test('the dialog wrappers send their keys, give back the answer, and log a failure', async (t) => {
+    const h = await open(t);
+    await h.load();
+    h.answerDialogs('/tmp/adb', null, '/srv');
+    const got = await h.page.evaluate(async () => [
+      await faylTanla('T', 'F', ['exe', 'bat']),
+      await faylTanla('T2', 'F2', []),
+      await papkaTanla('P'),
+    ]);
+    assert.deepEqual(got, ['/tmp/adb', null, '/srv']);
+    assert.deepEqual(h.calls().slice(-3).map((c) => [c.buyruq, c.args]), [
+      ['fayl_tanla', { sarlavha: 'T', filtr: 'F', kengaytmalar: ['exe', 'bat'] }],
+      ['fayl_tanla', { sarlavha: 'T2', filtr: 'F2', kengaytmalar: [] }],
+      ['papka_tanla', { sarlavha: 'P', boshlangich: '' }],
+    ]);
+    h.override('fayl_tanla', () => ({ xato: 'dialog ochilmadi' }));
+    h.override('papka_tanla', () => ({ xato: { message: 'papka dialogi' } }));
+    const failed = await h.page.evaluate(async () => [await faylTanla('a', 'b', ['c']), await papkaTanla('d', '/e')]);
+    assert.deepEqual(failed, [null, null]);
+    assert.deepEqual(h.lastCall('papka_tanla').args, { sarlavha: 'd', boshlangich: '/e' });
+    assert.deepEqual((await h.logLines()).slice(-2), ['xato: Tanlash xatosi: dialog ochilmadi', 'xato: Tanlash xatosi: papka dialogi']);
+  });
+});
+
+describe('selection guard', () => {
+  test('with no device selected every guarded action logs the guard and calls nothing', async (t) => {
+    const h = await open(t);
+    await h.load();
+    assert.equal(await h.text('#tanlangan'), "— yo'q —");
+    const adbRuns = h.toolCalls('adb').length;
+    const actions = [
+      ['qurilmalar', '#btn-scrcpy-korish'],
+      ['qurilmalar', '#btn-scrcpy-boshqar'],
+      ['qurilmalar', '#btn-surat'],
+      ['malumot', '#btn-malumot'],
+      ['zaxira', '#btn-zaxira'],
+    ];
+    await h.page.click('.tab[data-tab="zaxira"]');
+    await h.page.fill('#zax-ildiz', h.dir);
+    await h.page.fill('#zax-nom', 'nom');
+    for (const [tab, button] of actions) {
+      await h.click(`.tab[data-tab="${tab}"]`);
+      h.clearCalls();
+      const before = (await h.log()).length;
+      await h.click(button);
+      assert.deepEqual((await h.logLines()).slice(before), [GUARD], button);
+      assert.deepEqual(h.calls(), [], button);
+    }
+    assert.equal(h.toolCalls('adb').length, adbRuns);
+    assert.equal(h.toolCalls('scrcpy').length, 1, 'only the start-up version query');
   });
 });

@@ -106,6 +106,9 @@ export class Session {
   //   not installed (default: adb and scrcpy answering their version only).
   // opts.settings: an object written as the settings file before start.
   // opts.storage: local storage entries set before the page loads.
+  // opts.extraTools: {relative path: scenario}: more fake tools under the
+  //   session folder (e.g. a tool to point a setting or variable at).
+  // opts.env: more variables for kelvor-dispatch, or dir => variables.
   // opts.colorScheme, opts.viewport, opts.timezoneId: the browser context's.
   static async open(browser, opts = {}) {
     const s = new Session();
@@ -119,6 +122,7 @@ export class Session {
   #pending = 0;
   #lastActivity = Date.now();
   #errors = [];
+  #holds = new Map();
 
   async #start(browser, opts) {
     if (!FAKE_TOOL) throw new Error('KELVOR_FAKE_TOOL is not set (run through ctest)');
@@ -127,10 +131,8 @@ export class Session {
     fs.mkdirSync(this.bin);
     const tools = opts.tools ?? { adb: adbScenario(), scrcpy: scrcpyScenario() };
     // The folder opener is always a fake, so no test starts a real one.
-    for (const [name, scenario] of Object.entries({ 'xdg-open': {}, ...tools })) {
-      fs.symlinkSync(FAKE_TOOL, path.join(this.bin, name));
-      this.scenario(name, scenario);
-    }
+    for (const [name, scenario] of Object.entries({ 'xdg-open': {}, ...tools })) this.installTool(name, scenario);
+    for (const [rel, scenario] of Object.entries(opts.extraTools ?? {})) this.installTool(rel, scenario);
     const config = path.join(this.dir, 'config');
     this.settingsFile = path.join(config, 'kelvor', 'sozlama.json');
     if (opts.settings) {
@@ -144,7 +146,7 @@ export class Session {
       XDG_CONFIG_HOME: config,
       XDG_DATA_HOME: path.join(this.dir, 'data'),
       ASAN_OPTIONS: 'detect_leaks=0',
-      ...opts.env,
+      ...(typeof opts.env === 'function' ? opts.env(this.dir) : opts.env),
     });
 
     this.server = http.createServer((req, res) => this.#serve(req, res));
@@ -158,6 +160,7 @@ export class Session {
     });
     await this.context.addInitScript(bridgeScript);
     this.page = await this.context.newPage();
+    this.page.setDefaultTimeout(5000);
     this.page.on('pageerror', (e) => this.#errors.push(String(e)));
     this.page.on('console', (m) => m.type() === 'error' && this.#errors.push(m.text()));
     if (opts.storage) {
@@ -209,7 +212,22 @@ export class Session {
   }
 
   async #answer(request) {
-    this.#calls.push(request);
+    const call = { ...request };
+    this.#calls.push(call);
+    const answer = await this.#answerOf(request);
+    // Kept beside the call so a test can compare what the page shows with
+    // what it was given.
+    Object.assign(call, answer);
+    return answer;
+  }
+
+  async #answerOf(request) {
+    const hold = this.#holds.get(request.buyruq);
+    if (hold) {
+      this.#holds.delete(request.buyruq);
+      hold.arrive();
+      await hold.released;
+    }
     const override = this.#overrides.get(request.buyruq);
     if (override) return override(request.args);
     if (DIALOG_COMMANDS.has(request.buyruq)) {
@@ -233,9 +251,13 @@ export class Session {
     }
   }
 
-  // Every call the page made, in order: {buyruq, args}.
+  // Every call the page made, in order: {buyruq, args, javob | xato}.
   calls() {
     return this.#calls.map((c) => ({ ...c }));
+  }
+  // The last call of one command.
+  lastCall(buyruq) {
+    return this.calls().findLast((c) => c.buyruq === buyruq);
   }
   callNames() {
     return this.#calls.map((c) => c.buyruq);
@@ -260,13 +282,34 @@ export class Session {
     this.#overrides.set(buyruq, fn);
   }
 
+  // Holds the next call of one command until release(); `arrived` settles
+  // when the page has made that call. For looking at the page mid-call.
+  hold(buyruq) {
+    let arrive, release;
+    const arrived = new Promise((r) => (arrive = r));
+    const released = new Promise((r) => (release = r));
+    this.#holds.set(buyruq, { arrive, released });
+    return { arrived, release };
+  }
+
+  // A fake tool at a path relative to the session folder (or in bin/ when
+  // `rel` is a bare name); gives its full path.
+  installTool(rel, scenario = {}) {
+    const file = path.join(rel.includes('/') ? this.dir : this.bin, rel);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    if (!fs.existsSync(file)) fs.symlinkSync(FAKE_TOOL, file);
+    fs.writeFileSync(file + '.scenario.json', JSON.stringify(scenario));
+    return file;
+  }
+
+  // Replaces the scenario of a tool installed in bin/ (or at a relative path).
   scenario(tool, scenario) {
-    fs.writeFileSync(path.join(this.bin, tool + '.scenario.json'), JSON.stringify(scenario));
+    this.installTool(tool, scenario);
   }
 
   // The argument lists a fake tool received, in order.
   toolCalls(tool) {
-    const log = path.join(this.bin, tool + '.log');
+    const log = path.join(tool.includes('/') ? this.dir : this.bin, tool + '.log');
     if (!fs.existsSync(log)) return [];
     return fs
       .readFileSync(log, 'utf8')
