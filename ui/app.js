@@ -602,33 +602,41 @@ const PAKET_CHEGARA = 400;
 // action that does not fit the rows.
 let paketKeshTuri = el('paket-tur').value;
 
-function paketQatoriHtml(p, i) {
+// Row elements, made once per package row and reused by every redraw, so a
+// keystroke in the filter moves elements instead of parsing markup again.
+// A row's button is fixed when it is made: the rows come from one load.
+const paketQatorlari = new WeakMap();
+
+function paketQatori(p) {
+  let qator = paketQatorlari.get(p);
+  if (qator) return qator;
   const belgi = p.zavodniki
     ? '<span class="holat-belgi holat-boshqa">🔴 zavodniki</span>'
     : '<span class="holat-belgi holat-device">🟡 o\'rnatilgan</span>';
   const amal = paketKeshTuri === 'yashirin' ? 'tiklash' : p.zavodniki ? 'yashirish' : "o'chirish";
-  return (
-    `<div class="qurilma"><div><div class="serial">${esc(p.nom)}</div>` +
-    `<div class="tavsif">${p.yol ? esc(p.yol) : '—'}</div></div>` +
-    `<div class="qurilma-ong">${belgi}<button type="button" class="kichik" data-i="${i}">${amal}</button></div></div>`
-  );
+  qator = document.createElement('div');
+  qator.className = 'qurilma';
+  qator.innerHTML =
+    `<div><div class="serial">${esc(p.nom)}</div><div class="tavsif">${p.yol ? esc(p.yol) : '—'}</div></div>` +
+    `<span class="qurilma-ong">${belgi}<button type="button" class="kichik">${amal}</button></span>`;
+  const tugma = qator.querySelector('button');
+  tugma.addEventListener('click', () => (amal === 'tiklash' ? paketniTikla(p, tugma) : paketniOchir(p, tugma)));
+  paketQatorlari.set(p, qator);
+  return qator;
 }
 
 function paketlarniChiz() {
   const qidiruv = kirp(el('paket-qidir').value).toLowerCase();
-  const mos = [];
-  paketKesh.forEach((p, i) => {
-    if (p.nom.toLowerCase().includes(qidiruv)) mos.push(i);
-  });
+  const mos = paketKesh.filter((p) => p.nom.toLowerCase().includes(qidiruv));
   el('paket-soni').textContent = `${mos.length} / ${paketKesh.length}`;
-  let html = mos
-    .slice(0, PAKET_CHEGARA)
-    .map((i) => paketQatoriHtml(paketKesh[i], i))
-    .join('');
+  const qatorlar = mos.slice(0, PAKET_CHEGARA).map(paketQatori);
   if (mos.length > PAKET_CHEGARA) {
-    html += `<p class="izoh">… yana ${mos.length - PAKET_CHEGARA} ta. Qidiruv bilan toraytiring.</p>`;
+    const qoldi = document.createElement('p');
+    qoldi.className = 'izoh';
+    qoldi.textContent = `… yana ${mos.length - PAKET_CHEGARA} ta. Qidiruv bilan toraytiring.`;
+    qatorlar.push(qoldi);
   }
-  el('paketlar-royxat').innerHTML = html;
+  el('paketlar-royxat').replaceChildren(...qatorlar);
 }
 
 el('paket-qidir').addEventListener('input', paketlarniChiz);
@@ -706,14 +714,11 @@ async function paketAmali(tugma, p, buyruq, args, logMatni) {
   });
 }
 
-el('paketlar-royxat').addEventListener('click', async (ev) => {
-  const tugma = ev.target.closest('button[data-i]');
-  if (!tugma) return;
-  const p = paketKesh[Number(tugma.dataset.i)];
-  if (paketKeshTuri === 'yashirin') {
-    await paketAmali(tugma, p, 'paket_tikla', {}, 'Tiklandi');
-    return;
-  }
+function paketniTikla(p, tugma) {
+  return paketAmali(tugma, p, 'paket_tikla', {}, 'Tiklandi');
+}
+
+async function paketniOchir(p, tugma) {
   let ha;
   try {
     ha = await chaqir('tasdiqla', ochirishSavoli(p));
@@ -722,7 +727,7 @@ el('paketlar-royxat').addEventListener('click', async (ev) => {
   }
   if (ha !== true) return;
   await paketAmali(tugma, p, 'paket_ochir', { zavodniki: p.zavodniki }, p.zavodniki ? 'Yashirildi' : "O'chirildi");
-});
+}
 
 // -- 8 · Emulyator
 
