@@ -1,9 +1,15 @@
 #include "core/buyruq.h"
 
+#include "core/apk.h"
 #include "core/dastur.h"
+#include "core/ekran.h"
+#include "core/emulator.h"
+#include "core/fayl.h"
+#include "core/muloqot.h"
 #include "core/sozlama.h"
 #include "core/text.h"
 #include "core/vosita.h"
+#include "core/zaxira.h"
 
 namespace kelvor {
 
@@ -114,6 +120,13 @@ Natija javob(T value) {
   return Json(std::move(value));
 }
 
+// Nothing (a cancelled dialog) answers null.
+template <class T>
+Natija javob(std::optional<T> value) {
+  if (!value) return Json(nullptr);
+  return Json(*std::move(value));
+}
+
 // Binds the decoded argument or returns its framed error from the row.
 #define KELVOR_ARG(var, expr)                                \
   auto var##_arg = (expr);                                   \
@@ -152,18 +165,96 @@ constexpr Qator kJadval[] = {
     // Devices: list, pairing, information, packages.
 
     // Devices: installation, backup, screen, emulator images.
+    {"apk_ornat",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(yol, a.text("yol"));
+       return javob(apk_ornat(serial, yol));
+     }},
+    {"apklar_ornat",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(yollar, a.texts("yollar"));
+       return javob(apklar_ornat(serial, yollar));
+     }},
+    {"zaxira",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(qiymat, a.value("sorov"));
+       auto sorov = zaxira_sorovini_oqi(*qiymat);
+       if (!sorov) return std::unexpected(a.invalid("sorov", sorov.error()));
+       return javob(zaxira(*sorov));
+     }},
+    {"ekran_surati",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(papka, a.text("papka"));
+       return javob(ekran_surati(serial, papka));
+     }},
+    {"scrcpy_ishga_tushir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(faqat_korish, a.boolean("faqatKorish"));
+       return javob(scrcpy_ishga_tushir(serial, faqat_korish));
+     }},
+    {"avd_royxati", [](const Args&) { return javob(avd_royxati()); }},
+    {"emulator_ishga_tushir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(avd, a.text("avd"));
+       KELVOR_ARG(tozalash, a.boolean("tozalash"));
+       return javob(emulator_ishga_tushir(avd, tozalash));
+     }},
 
     // Dialogs, opening a folder, saving a text.
+    {"fayl_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(filtr, a.text("filtr"));
+       KELVOR_ARG(kengaytmalar, a.texts("kengaytmalar"));
+       return javob(fayl_tanla(a.dialogs(), sarlavha, filtr, kengaytmalar));
+     }},
+    {"fayllar_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(filtr, a.text("filtr"));
+       KELVOR_ARG(kengaytmalar, a.texts("kengaytmalar"));
+       return javob(fayllar_tanla(a.dialogs(), sarlavha, filtr, kengaytmalar));
+     }},
+    {"papka_tanla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(boshlangich, a.text("boshlangich"));
+       return javob(papka_tanla(a.dialogs(), sarlavha, boshlangich));
+     }},
+    {"tasdiqla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(sarlavha, a.text("sarlavha"));
+       KELVOR_ARG(matn, a.text("matn"));
+       return javob(a.dialogs().tasdiqla(sarlavha, matn));
+     }},
+    {"papkani_och",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(yol, a.text("yol"));
+       if (auto r = papkani_och(yol); !r) return std::unexpected(r.error());
+       return Json(nullptr);
+     }},
+    {"matnni_saqla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(papka, a.text("papka"));
+       KELVOR_ARG(fayl, a.text("fayl"));
+       KELVOR_ARG(matn, a.text("matn"));
+       return javob(matnni_saqla(papka, fayl, matn));
+     }},
 };
 
 #undef KELVOR_ARG
 
 }  // namespace
 
-std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call) {
+std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call,
+                                                                        Muloqotlar& dialogs) {
   for (const auto& row : kJadval) {
     if (row.nom != call.nom) continue;
-    Natija r = row.ishla(Args(row.nom, call.tana));
+    Natija r = row.ishla(Args(row.nom, call.tana, dialogs));
     if (!r) return std::unexpected(std::move(r).error());
     return json::write_compact(*r);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/muloqot.h"
 
 namespace kelvor {
 
@@ -22,10 +23,13 @@ struct Chaqiruv {
 };
 
 // Decodes the named arguments of one call; every error text comes framed as
-// "invalid args `key` for command `name`: reason".
+// "invalid args `key` for command `name`: reason". The dispatcher also hands
+// the dialogs to the rows through it.
 class Args {
  public:
   Args(std::string_view command, const Tana& body) : command_(command), body_(body) {}
+  Args(std::string_view command, const Tana& body, Muloqotlar& dialogs)
+      : command_(command), body_(body), dialogs_(&dialogs) {}
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
@@ -34,10 +38,13 @@ class Args {
   std::expected<const Json*, std::string> value(std::string_view key) const;
   // Frames a reason found by such a decoder.
   std::string invalid(std::string_view key, std::string_view reason) const;
+  // Only the dispatcher's Args carry the dialogs.
+  Muloqotlar& dialogs() const { return *dialogs_; }
 
  private:
   std::string_view command_;
   const Tana& body_;
+  Muloqotlar* dialogs_ = nullptr;
 };
 
 // How the channel describes a JSON value that has the wrong type.
@@ -47,8 +54,10 @@ std::string invalid_type(const Json& found, std::string_view expected);
 
 // Handles a call whose name is in the table: the compact JSON answer, or the
 // error text unchanged. std::nullopt when the name is unknown; the caller
-// then rejects the call with "Command {} not found".
-std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call);
+// then rejects the call with "Command {} not found". The dialog commands
+// show theirs through dialogs.
+std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call,
+                                                                        Muloqotlar& dialogs);
 
 // The names in the table, in its order.
 std::vector<std::string_view> buyruq_nomlari();

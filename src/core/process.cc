@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "core/env.h"
 #include "core/fs.h"
@@ -52,6 +53,17 @@ int wait_for(pid_t pid) {
   return -1;
 }
 
+// The program is found before the child changes folder, so a relative path
+// must not be read again against the new working folder.
+std::expected<std::string, std::string> locate(std::string_view program,
+                                               const std::optional<std::string>& working_folder) {
+  auto found = find_program(program);
+  if (!found || !working_folder || found->starts_with('/')) return found;
+  char here[PATH_MAX];
+  if (::getcwd(here, sizeof here) == nullptr) return std::unexpected(fs::os_error(errno));
+  return path::join(here, *found);
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> find_program(std::string_view program) {
@@ -81,7 +93,7 @@ std::expected<std::string, std::string> find_program(std::string_view program) {
 std::expected<Finished, std::string> run(std::string_view program,
                                          const std::vector<std::string>& args,
                                          const std::optional<std::string>& working_folder) {
-  auto found = find_program(program);
+  auto found = locate(program, working_folder);
   if (!found) return std::unexpected(found.error());
   Pipe out, err;
   if (!out.open() || !err.open()) return std::unexpected(fs::os_error(errno));
@@ -130,7 +142,7 @@ std::expected<void, std::string> start_detached(std::string_view program,
                                                 const std::vector<std::string>& args,
                                                 const std::optional<std::string>& working_folder,
                                                 Stdio stdio) {
-  auto found = find_program(program);
+  auto found = locate(program, working_folder);
   if (!found) return std::unexpected(found.error());
   Pipe status;
   if (!status.open()) return std::unexpected(fs::os_error(errno));

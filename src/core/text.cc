@@ -126,10 +126,24 @@ bool is_valid_utf8(std::string_view bytes) {
 }
 
 std::string decode_lossy(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 16);
+  // Sized first, so that a large tool output is allocated once and never
+  // grown while its bytes are held twice.
+  size_t size = 0;
+  bool valid = true;
   char32_t cp;
+  for (size_t i = 0; i < bytes.size();) {
+    if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
+      size += n;
+      i += n;
+    } else {
+      size += 3;
+      valid = false;
+      i += invalid_subpart(bytes, i);
+    }
+  }
+  if (valid) return std::string(bytes);
+  std::string out;
+  out.reserve(size);
   for (size_t i = 0; i < bytes.size();) {
     if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
       out.append(bytes.substr(i, n));

@@ -92,5 +92,23 @@ TEST(StartDetached, ReportsAProgramThatCannotBeStarted) {
   EXPECT_FALSE(has_zombie_child());
 }
 
+TEST(WorkingFolder, ARelativeProgramIsFoundFromTheCallersFolder) {
+  test::TempDir here, elsewhere;
+  test::FakeTool tool(here / "sub", "tool-k");
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(here.path());
+  const auto started = run("sub/tool-k", {"a"}, elsewhere.path());
+  const auto detached = start_detached("sub/tool-k", {"b"}, elsewhere.path(), Stdio::null);
+  std::filesystem::current_path(saved);
+  ASSERT_TRUE(started) << started.error();
+  ASSERT_TRUE(detached) << detached.error();
+  for (int i = 0; i < 100 && tool.calls().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string folder = std::filesystem::canonical(elsewhere.path()).string();
+  EXPECT_EQ(tool.calls(), (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
+  EXPECT_EQ(tool.folders(), (std::vector<std::string>{folder, folder}));
+}
+
 }  // namespace
 }  // namespace kelvor::process

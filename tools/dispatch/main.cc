@@ -1,13 +1,14 @@
 // kelvor-dispatch: the command channel behind standard input and output.
 // Each input line is {"buyruq": NAME, "args": VALUE} (no "args": no body) or
 // {"buyruq": NAME, "bytes": BASE64}; each answer line is {"javob": ANSWER} or
-// {"xato": TEXT}.
+// {"xato": TEXT}. Dialogs are answered from a script (scripted_dialogs.h).
 #include <iostream>
 #include <string>
 
 #include "core/buyruq.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "scripted_dialogs.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ std::optional<std::string> base64_decode(std::string_view in) {
   return out;
 }
 
-kelvor::Json answer_line(const std::string& line) {
+kelvor::Json answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
   using kelvor::Json;
   const auto request = kelvor::json::parse_strict(line);
   if (!request || !request->is_object() || !request->contains("buyruq") ||
@@ -46,7 +47,7 @@ kelvor::Json answer_line(const std::string& line) {
     if (!bytes) return {{"xato", "kelvor-dispatch: \"bytes\" must be base64"}};
     call.tana = *std::move(bytes);
   }
-  auto handled = kelvor::buyruq_ishlovchi(call);
+  auto handled = kelvor::buyruq_ishlovchi(call, dialogs);
   if (!handled) return {{"xato", kelvor::text::fill("Command {} not found", {call.nom})}};
   if (!*handled) return {{"xato", handled->error()}};
   return {{"javob", Json::parse(**handled)}};
@@ -55,10 +56,11 @@ kelvor::Json answer_line(const std::string& line) {
 }  // namespace
 
 int main() {
+  kelvor::dispatch::ScriptedDialogs dialogs;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (kelvor::text::is_blank(line)) continue;
-    std::cout << kelvor::json::write_compact(answer_line(line)) << '\n' << std::flush;
+    std::cout << kelvor::json::write_compact(answer_line(line, dialogs)) << '\n' << std::flush;
   }
   return 0;
 }

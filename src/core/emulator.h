@@ -1,0 +1,18 @@
+// Android emulator images: listing them and starting one.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace kelvor {
+
+// The names the emulator prints for -list-avds; lines holding a blank are
+// not names.
+std::expected<std::vector<std::string>, std::string> avd_royxati();
+
+// Starts the image (wiped first when tozalash) and lets it boot on its own.
+std::expected<std::string, std::string> emulator_ishga_tushir(const std::string& avd,
+                                                              bool tozalash);
+
+}  // namespace kelvor

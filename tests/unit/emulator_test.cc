@@ -1,0 +1,154 @@
+// Emulator images against a fake emulator.
+#include "core/emulator.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/json.h"
+#include "support.h"
+
+namespace kelvor {
+namespace {
+
+using Calls = std::vector<std::vector<std::string>>;
+namespace fsys = std::filesystem;
+
+TEST(AvdRoyxati, NamesAreTheTrimmedLinesWithoutABlank) {
+  const struct {
+    std::string name;
+    Json rule;
+    Json javob;
+  } cases[] = {
+      {"CR LF line ends", {{"stdout", "Pixel_7\r\nTablet_A\r\n"}}, {"Pixel_7", "Tablet_A"}},
+      {"a notice line before the names",
+       {{"stdout", "INFO    | Storing crashdata in: /tmp\nPixel_7\n"}},
+       {"Pixel_7"}},
+      {"no output", Json::object(), Json::array()},
+      {"only blank lines", {{"stdout", "\n  \r\n\t\n\u3000"}}, Json::array()},
+      {"a failing emulator still lists", {{"stdout", "Only_one"}, {"exit", 1}}, {"Only_one"}},
+      {"standard error is dropped", {{"stderr", "Pixel_err\n"}, {"exit", 1}}, Json::array()},
+      {"white space around a name goes, inside it stays",
+       {{"stdout", "  a\tb \n\u00A0c\u00A0d\u00A0\n"}},
+       {"a\tb", "c\u00A0d"}},
+      {"neither sorted nor freed of duplicates", {{"stdout", "b\na\nb\n"}}, {"b", "a", "b"}},
+      {"invalid bytes", {{"stdout_b64", "Zv9vCg=="}}, {"f\uFFFDo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    test::FakeTool emulator(box.bin(), "emulator", Json{{"default", c.rule}});
+    EXPECT_EQ(test::call("avd_royxati", Json("ignored body")), (Json{{"javob", c.javob}}));
+    EXPECT_EQ(emulator.calls(), (Calls{{"-list-avds"}}));
+    EXPECT_EQ(emulator.folders(), std::vector<std::string>{fsys::current_path().string()});
+  }
+}
+
+TEST(AvdRoyxati, AnEmulatorThatCannotBeStarted) {
+  test::Sandbox box;
+  EXPECT_EQ(test::call("avd_royxati"),
+            (Json{{"xato", "Emulyator ishga tushmadi (emulator): program not found"}}));
+  const std::string not_a_program = box.dir() / "emulator-text";
+  test::write(not_a_program, "");
+  box.env().set("KELVOR_EMULATOR", not_a_program);
+  EXPECT_EQ(test::call("avd_royxati"), (Json{{"xato", "Emulyator ishga tushmadi (" + not_a_program +
+                                                          "): Permission denied (os error 13)"}}));
+}
+
+Json start(const Json& avd, const Json& tozalash) {
+  return Json{{"buyruq", "emulator_ishga_tushir"},
+              {"args", {{"avd", avd}, {"tozalash", tozalash}}}};
+}
+
+TEST(EmulatorIshgaTushir, StartsTheTrimmedNameInTheEmulatorsFolder) {
+  test::Sandbox box;
+  const std::string sdk = box.dir() / "Sdk/emulator";
+  test::FakeTool emulator(sdk, "emulator");
+  box.env().set("KELVOR_EMULATOR", emulator.path());
+  const auto out = test::dispatch({
+      start(" Pixel_7\t", false),
+      start("Pixel_7", true),
+      start(" \u00A0", true),
+      start("Pixel_7", "true"),
+      Json{{"buyruq", "emulator_ishga_tushir"}, {"args", {{"tozalash", true}}}},
+  });
+  EXPECT_EQ(out,
+            (std::vector<Json>{
+                {{"javob", "«Pixel_7» ishga tushmoqda. Yuklanishi 20–60 soniya olishi mumkin."}},
+                {{"javob",
+                  "«Pixel_7» ishga tushmoqda (ZAVOD HOLATIGA tozalab). Yuklanishi 20–60 "
+                  "soniya olishi mumkin."}},
+                {{"xato", "AVD tanlanmagan."}},
+                {{"xato",
+                  "invalid args `tozalash` for command `emulator_ishga_tushir`: invalid "
+                  "type: string \"true\", expected a boolean"}},
+                {{"xato",
+                  "invalid args `avd` for command `emulator_ishga_tushir`: command "
+                  "emulator_ishga_tushir missing required key avd"}},
+            }));
+  EXPECT_EQ(emulator.calls(), (Calls{{"-avd", "Pixel_7"}, {"-avd", "Pixel_7", "-wipe-data"}}));
+  const std::string folder = fsys::canonical(sdk).string();
+  EXPECT_EQ(emulator.folders(), (std::vector<std::string>{folder, folder}));
+}
+
+TEST(EmulatorIshgaTushir, AnEmulatorGivenByARelativePathStartsInItsFolder) {
+  test::Sandbox box;
+  test::FakeTool emulator(box.dir() / "Sdk/emulator", "emulator");
+  // The path as the program's current folder sees it.
+  const std::string relative =
+      fsys::path(emulator.path()).lexically_relative(fsys::current_path()).string();
+  ASSERT_TRUE(fsys::exists(relative));
+  box.env().set("KELVOR_EMULATOR", relative);
+  EXPECT_EQ(test::call("emulator_ishga_tushir", Json{{"avd", "A"}, {"tozalash", false}}),
+            (Json{{"javob", "«A» ishga tushmoqda. Yuklanishi 20–60 soniya olishi mumkin."}}));
+  EXPECT_EQ(emulator.calls(), (Calls{{"-avd", "A"}}));
+  EXPECT_EQ(emulator.folders(),
+            std::vector<std::string>{fsys::canonical(box.dir() / "Sdk/emulator").string()});
+}
+
+TEST(EmulatorIshgaTushir, ABareNameRunsWhereTheProgramRuns) {
+  test::Sandbox box;
+  test::FakeTool emulator(box.bin(), "emulator");
+  EXPECT_EQ(test::call("emulator_ishga_tushir", Json{{"avd", "A"}, {"tozalash", true}})["javob"],
+            "«A» ishga tushmoqda (ZAVOD HOLATIGA tozalab). Yuklanishi 20–60 soniya olishi mumkin.");
+  EXPECT_EQ(emulator.calls(), (Calls{{"-avd", "A", "-wipe-data"}}));
+  EXPECT_EQ(emulator.folders(), std::vector<std::string>{fsys::current_path().string()});
+}
+
+TEST(EmulatorIshgaTushir, AnEmulatorThatCannotBeStarted) {
+  test::Sandbox box;
+  const Json args = {{"avd", "A"}, {"tozalash", false}};
+  EXPECT_EQ(test::call("emulator_ishga_tushir", args),
+            (Json{{"xato", "Emulyator ishga tushmadi (emulator): program not found"}}));
+  const std::string not_a_program = box.dir() / "tools/emulator";
+  fsys::create_directories(box.dir() / "tools");
+  test::write(not_a_program, "");
+  box.env().set("KELVOR_EMULATOR", not_a_program);
+  EXPECT_EQ(test::call("emulator_ishga_tushir", args),
+            (Json{{"xato", "Emulyator ishga tushmadi (" + not_a_program +
+                               "): Permission denied (os error 13)"}}));
+}
+
+TEST(EmulatorIshgaTushir, IsNotWaitedForAndLeavesNoZombie) {
+  test::Sandbox box;
+  test::FakeTool emulator(box.bin(), "emulator", Json{{"default", {{"sleep_ms", 3000}}}});
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(emulator_ishga_tushir("A", false));
+  ASSERT_TRUE(emulator_ishga_tushir("A", false));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
+  for (int i = 0; i < 100 && emulator.calls().size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(emulator.calls().size(), 2u);
+  int status;
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+}  // namespace
+}  // namespace kelvor
