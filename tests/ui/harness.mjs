@@ -20,8 +20,6 @@ const SHOTS = process.env.KELVOR_SHOTS;
 
 export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
-const DIALOG_COMMANDS = new Set(['fayl_tanla', 'fayllar_tanla', 'papka_tanla', 'tasdiqla']);
-
 // Scenarios for a tool that answers its version query; tests add their own rules.
 export const ADB_VERSION = 'Android Debug Bridge version 1.0.41\nVersion 35.0.2-12147458\nInstalled as adb\n';
 export function adbScenario(rules = []) {
@@ -85,12 +83,18 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 // What the init script publishes; the same contract as the window's bridge.
 function bridgeScript() {
   const listeners = {};
+  // Calls not yet settled. A call counts until a task after it settles, so
+  // the next call that its awaiting handler makes is counted before it drops.
+  let pending = 0;
+  Object.defineProperty(window, '__kelvorPending', { get: () => pending });
   window.kelvor = {
     chaqir(buyruq, args) {
       const request = args === undefined ? { buyruq } : { buyruq, args };
+      pending++;
       return fetch('/chaqir', { method: 'POST', body: JSON.stringify(request) })
         .then((r) => r.json())
-        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob));
+        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob))
+        .finally(() => setTimeout(() => pending--, 0));
     },
     tingla(hodisa, ishlovchi) {
       (listeners[hodisa] ??= []).push(ishlovchi);
@@ -118,9 +122,7 @@ export class Session {
 
   #calls = [];
   #overrides = new Map();
-  #dialogAnswers = [];
   #pending = 0;
-  #lastActivity = Date.now();
   #errors = [];
   #holds = new Map();
 
@@ -140,11 +142,18 @@ export class Session {
       fs.writeFileSync(this.settingsFile, JSON.stringify(opts.settings));
     }
     fs.mkdirSync(path.join(this.dir, 'home'));
+    // kelvor-dispatch's dialogs take their answers from this file, one JSON
+    // line each, and note what they were asked in the log beside it.
+    this.dialogAnswersFile = path.join(this.dir, 'dialog-answers.jsonl');
+    this.dialogLogFile = path.join(this.dir, 'dialog-log.jsonl');
+    fs.writeFileSync(this.dialogAnswersFile, '');
     this.dispatch = new Dispatch({
       PATH: this.bin,
       HOME: path.join(this.dir, 'home'),
       XDG_CONFIG_HOME: config,
       XDG_DATA_HOME: path.join(this.dir, 'data'),
+      KELVOR_DIALOG_ANSWERS: this.dialogAnswersFile,
+      KELVOR_DIALOG_LOG: this.dialogLogFile,
       ASAN_OPTIONS: 'detect_leaks=0',
       ...(typeof opts.env === 'function' ? opts.env(this.dir) : opts.env),
     });
@@ -176,7 +185,6 @@ export class Session {
       let body = '';
       for await (const chunk of req) body += chunk;
       this.#pending++;
-      this.#lastActivity = Date.now();
       let answer;
       try {
         answer = await this.#answer(JSON.parse(body));
@@ -185,7 +193,6 @@ export class Session {
         this.#errors.push(e.message);
       }
       this.#pending--;
-      this.#lastActivity = Date.now();
       res.writeHead(200, { 'Content-Type': 'application/json' });
       return res.end(JSON.stringify(answer));
     }
@@ -230,10 +237,6 @@ export class Session {
     }
     const override = this.#overrides.get(request.buyruq);
     if (override) return override(request.args);
-    if (DIALOG_COMMANDS.has(request.buyruq)) {
-      if (this.#dialogAnswers.length === 0) throw new Error(`no scripted answer for ${request.buyruq}`);
-      return { javob: this.#dialogAnswers.shift() };
-    }
     return this.dispatch.send(request);
   }
 
@@ -243,11 +246,13 @@ export class Session {
     await this.idle();
   }
 
-  // Waits until no call is running and none has started for a moment.
-  async idle(quietMs = 250) {
-    for (;;) {
-      if (this.#pending === 0 && Date.now() - this.#lastActivity >= quietMs) return;
-      await new Promise((r) => setTimeout(r, 25));
+  // Waits until the page has no call in flight (checked twice, a moment
+  // apart, so a call that a finished one leads to is seen).
+  async idle() {
+    for (let quiet = 0; quiet < 2; ) {
+      await new Promise((r) => setTimeout(r, 20));
+      const inPage = await this.page.evaluate(() => window.__kelvorPending);
+      quiet = inPage === 0 && this.#pending === 0 ? quiet + 1 : 0;
     }
   }
 
@@ -268,11 +273,17 @@ export class Session {
 
   // The next answers of the dialog commands (fayl_tanla, fayllar_tanla,
   // papka_tanla, tasdiqla), taken in order: a path, null, a list, true/false.
+  // A dialog with no answer left answers as cancelled.
   answerDialogs(...answers) {
-    this.#dialogAnswers.push(...answers);
+    fs.appendFileSync(this.dialogAnswersFile, answers.map((a) => JSON.stringify(a) + '\n').join(''));
   }
   unusedDialogAnswers() {
-    return this.#dialogAnswers.length;
+    return fs.readFileSync(this.dialogAnswersFile, 'utf8').split('\n').filter((l) => l.trim()).length;
+  }
+  // What each dialog was asked, as kelvor-dispatch noted it.
+  dialogLog() {
+    if (!fs.existsSync(this.dialogLogFile)) return [];
+    return fs.readFileSync(this.dialogLogFile, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
   }
 
   // Answers one command here instead of in kelvor-dispatch: fn(args) gives
