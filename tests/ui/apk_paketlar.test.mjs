@@ -327,13 +327,15 @@ describe('packages: list and filter', () => {
     assert.equal(await h.page.isDisabled('#btn-paketlar'), false);
   });
 
-  test('without a selected device the load writes the guard line and calls nothing', async (t) => {
+  test('without a selected device loading and installing write the guard line and call nothing', async (t) => {
     const h = await Session.open(browser, { tools: { adb: adbScenario([{ args: ['devices', '-l'], stdout: devicesOutput([]) }]) } });
     t.after(() => h.close());
     await h.load();
     h.clearCalls();
     const lines = await linesAfter(h, async () => {
+      await h.click('.tab[data-tab="paketlar"]');
       await h.click('#btn-paketlar');
+      await h.click('.tab[data-tab="apk"]');
       await h.page.fill('#apk-yol', '/d/a.apk');
       await h.click('#btn-apk');
     });
