@@ -512,6 +512,22 @@ describe('packages: row actions', () => {
     assert.equal(await h.text('#paket-soni'), '1 / 1');
   });
 
+  test('a row first shown after the selector changed still offers the loaded kind\'s action', async (t) => {
+    const h = await open(t, 'paketlar', [
+      { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: listing(401) },
+      { prefix: on('shell', 'cmd', 'package', 'install-existing'), stdout: 'ok\n' },
+    ]);
+    await load(h, 'yashirin');
+    await h.page.selectOption('#paket-tur', 'uchinchi');
+    // The 401st row was beyond the first drawing.
+    await h.page.fill('#paket-qidir', 'n00400');
+    assert.deepEqual((await rowsOf(h)).map((r) => [r.nom, r.tugma]), [['com.app.n00400', 'tiklash']]);
+    h.clearCalls();
+    await row(h, 'com.app.n00400').click();
+    await h.idle();
+    assert.deepEqual(h.callNames(), ['paket_tikla']);
+  });
+
   test('a failed restore keeps the row and enables its button again', async (t) => {
     const h = await open(t, 'paketlar', [
       { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: 'package:/system/app/Soat/Soat.apk=com.android.deskclock\n' },

@@ -226,7 +226,7 @@ describe('car record', () => {
   test('an empty folder field is refused; a missing folder shows the command\'s error', async (t) => {
     const h = await open(t);
     await h.click('.tab[data-tab="yozuv"]');
-    await h.page.fill('#y-papka', ' \u00a0 ');
+    await h.page.fill('#y-papka', '\u0085 \u00a0');
     h.clearCalls();
     assert.deepEqual(await linesAfter(h, () => h.click('#btn-yozuv')), ['xato: Avval yozuv papkasini tanlang.']);
     assert.deepEqual(h.callNames(), []);
