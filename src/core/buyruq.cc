@@ -6,6 +6,8 @@
 #include "core/emulator.h"
 #include "core/fayl.h"
 #include "core/muloqot.h"
+#include "core/paket.h"
+#include "core/qurilma.h"
 #include "core/sozlama.h"
 #include "core/text.h"
 #include "core/vosita.h"
@@ -163,6 +165,47 @@ constexpr Qator kJadval[] = {
     {"dastur_holati", [](const Args&) { return javob(dastur_holati()); }},
 
     // Devices: list, pairing, information, packages.
+    {"qurilmalar", [](const Args&) { return javob(qurilmalar()); }},
+    {"juftlash",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(manzil, a.text("manzil"));
+       KELVOR_ARG(kod, a.text("kod"));
+       return javob(juftlash(manzil, kod));
+     }},
+    {"ulanish",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(manzil, a.text("manzil"));
+       return javob(ulanish(manzil));
+     }},
+    {"uzish",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       return javob(uzish(serial));
+     }},
+    {"malumot",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       return javob(malumot(serial));
+     }},
+    {"paketlar",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(tur, a.text("tur"));
+       return javob(paketlar(serial, tur));
+     }},
+    {"paket_ochir",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(paket, a.text("paket"));
+       KELVOR_ARG(zavodniki, a.boolean("zavodniki"));
+       return javob(paket_ochir(serial, paket, zavodniki));
+     }},
+    {"paket_tikla",
+     [](const Args& a) -> Natija {
+       KELVOR_ARG(serial, a.text("serial"));
+       KELVOR_ARG(paket, a.text("paket"));
+       return javob(paket_tikla(serial, paket));
+     }},
 
     // Devices: installation, backup, screen, emulator images.
     {"apk_ornat",

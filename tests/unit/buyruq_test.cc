@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/sozlama.h"
@@ -27,7 +28,8 @@ TEST(Buyruq, MatchesTheNameExactly) {
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(out[i], xato("Command " + names[i] + " not found"));
   }
-  EXPECT_FALSE(buyruq_ishlovchi({"Zaxira_ildizini_oq", {}}).has_value());
+  test::NoDialogs no_dialogs;
+  EXPECT_FALSE(buyruq_ishlovchi({"Zaxira_ildizini_oq", {}}, no_dialogs).has_value());
 }
 
 struct ArgCase {
@@ -134,12 +136,13 @@ TEST(Buyruq, ACommandWithoutArgumentsNeverLooksAtItsBody) {
 
 TEST(Buyruq, WritesAnswersCompactlyAndPassesErrorsUnchanged) {
   Sandbox sb;
+  test::NoDialogs no_dialogs;
   ASSERT_TRUE(sozlama_yoz(
       {std::nullopt, std::nullopt, "C:\\x\\y «z» — 🚗\x7f/\x1f", std::nullopt, std::nullopt}));
-  EXPECT_EQ(buyruq_ishlovchi({"zaxira_ildizini_oq", {}}),
+  EXPECT_EQ(buyruq_ishlovchi({"zaxira_ildizini_oq", {}}, no_dialogs),
             Answer("\"C:\\\\x\\\\y «z» — 🚗\x7f/\\u001f\""));
 
-  EXPECT_EQ(buyruq_ishlovchi({"adb_holati", {}}),
+  EXPECT_EQ(buyruq_ishlovchi({"adb_holati", {}}, no_dialogs),
             Answer("{\"topildi\":false,\"yol\":\"adb\",\"manba\":\"PATH\",\"versiya\":\"adb ishga "
                    "tushmadi (adb): program not found\\n\\nYechim: platform-tools ni PATH ga "
                    "qo'shing yoki KELVOR_ADB muhit o'zgaruvchisiga adb.exe to'liq yo'lini "
@@ -147,8 +150,45 @@ TEST(Buyruq, WritesAnswersCompactlyAndPassesErrorsUnchanged) {
 
   test::FakeTool emulator(sb.bin(), "emulator", {{"default", {{"exit", 1}}}});
   const Tana body = Json{{"yol", emulator.path()}};
-  EXPECT_EQ(buyruq_ishlovchi({"emulator_yolini_belgila", body}),
+  EXPECT_EQ(buyruq_ishlovchi({"emulator_yolini_belgila", body}, no_dialogs),
             Answer(std::unexpected("`-version` ga javob bermadi — to'g'ri fayl emasmi?")));
+}
+
+TEST(Buyruq, TheTableHoldsEachOfTheTwentyNineCommandsOnce) {
+  const std::vector<std::string_view> expected{"adb_holati",
+                                               "adb_yolini_belgila",
+                                               "scrcpy_holati",
+                                               "scrcpy_yolini_belgila",
+                                               "emulator_holati",
+                                               "emulator_yolini_belgila",
+                                               "zaxira_ildizini_oq",
+                                               "dastur_holati",
+                                               "qurilmalar",
+                                               "juftlash",
+                                               "ulanish",
+                                               "uzish",
+                                               "malumot",
+                                               "paketlar",
+                                               "paket_ochir",
+                                               "paket_tikla",
+                                               "apk_ornat",
+                                               "apklar_ornat",
+                                               "zaxira",
+                                               "ekran_surati",
+                                               "scrcpy_ishga_tushir",
+                                               "avd_royxati",
+                                               "emulator_ishga_tushir",
+                                               "fayl_tanla",
+                                               "fayllar_tanla",
+                                               "papka_tanla",
+                                               "tasdiqla",
+                                               "papkani_och",
+                                               "matnni_saqla"};
+  auto names = buyruq_nomlari();
+  std::sort(names.begin(), names.end());
+  auto want = expected;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
 }
 
 }  // namespace

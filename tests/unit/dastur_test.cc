@@ -144,7 +144,8 @@ TEST(DasturHolati, ShowsTheKnowledgeBaseVersionAndDate) {
 
 TEST(DasturHolati, AnswersTheFiveKeysInOrderAsCompactJson) {
   Sandbox sb;
-  auto out = buyruq_ishlovchi({"dastur_holati", {}});
+  test::NoDialogs no_dialogs;
+  auto out = buyruq_ishlovchi({"dastur_holati", {}}, no_dialogs);
   ASSERT_TRUE(out.has_value() && out->has_value());
   EXPECT_TRUE(std::regex_match(
       **out, std::regex(R"(\{"versiya":"0\.4\.0","nusxa_id":"[0-9a-f]{16}",)"

@@ -144,7 +144,10 @@ TEST(EkranSurati, AdbThatCannotBeStarted) {
 
 TEST(ScrcpyIshgaTushir, StartsScrcpyForTheTrimmedSerial) {
   test::Sandbox box;
-  test::FakeTool scrcpy(box.bin(), "scrcpy");
+  // scrcpy inherits standard output; what it prints must not reach the
+  // dispatcher's answer lines.
+  test::FakeTool scrcpy(box.bin(), "scrcpy",
+                        Json{{"default", {{"stdout", "INFO: {\"javob\"}\n"}}}});
   const auto out = test::dispatch({
       Json{{"buyruq", "scrcpy_ishga_tushir"},
            {"args", {{"serial", " S1 "}, {"faqatKorish", true}}}},

@@ -144,6 +144,26 @@ Json call(const std::string& command, const std::optional<Json>& args) {
   return out.empty() ? Json() : out.front();
 }
 
+std::optional<std::string> NoDialogs::fayl_tanla(const FaylDialogi& d) {
+  ADD_FAILURE() << "unexpected file dialog " << d.sarlavha;
+  return std::nullopt;
+}
+
+std::vector<std::string> NoDialogs::fayllar_tanla(const FaylDialogi& d) {
+  ADD_FAILURE() << "unexpected files dialog " << d.sarlavha;
+  return {};
+}
+
+std::optional<std::string> NoDialogs::papka_tanla(const PapkaDialogi& d) {
+  ADD_FAILURE() << "unexpected folder dialog " << d.sarlavha;
+  return std::nullopt;
+}
+
+bool NoDialogs::tasdiqla(const std::string& sarlavha, const std::string&) {
+  ADD_FAILURE() << "unexpected message box " << sarlavha;
+  return false;
+}
+
 std::string read(const std::string& path) {
   auto r = fs::read_file(path);
   return r ? *r : std::string();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/muloqot.h"
 
 namespace kelvor::test {
 
@@ -81,6 +82,16 @@ std::vector<Json> dispatch(const std::vector<Json>& requests,
 std::string copy_dispatch(const std::string& dir);
 // One call: {"javob": ...} or {"xato": ...}.
 Json call(const std::string& command, const std::optional<Json>& args = std::nullopt);
+
+// Dialogs for calls made in-process that must never open one: each call is
+// a test failure and answers as a cancel.
+class NoDialogs : public Muloqotlar {
+ public:
+  std::optional<std::string> fayl_tanla(const FaylDialogi& d) override;
+  std::vector<std::string> fayllar_tanla(const FaylDialogi& d) override;
+  std::optional<std::string> papka_tanla(const PapkaDialogi& d) override;
+  bool tasdiqla(const std::string& sarlavha, const std::string& matn) override;
+};
 
 std::string read(const std::string& path);
 void write(const std::string& path, std::string_view bytes);

@@ -2,6 +2,10 @@
 // Each input line is {"buyruq": NAME, "args": VALUE} (no "args": no body) or
 // {"buyruq": NAME, "bytes": BASE64}; each answer line is {"javob": ANSWER} or
 // {"xato": TEXT}. Dialogs are answered from a script (scripted_dialogs.h).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 #include <string>
 
@@ -56,11 +60,23 @@ kelvor::Json answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
 }  // namespace
 
 int main() {
+  // Tools started detached inherit standard output; keep the answer lines on
+  // a descriptor of their own and hand the children standard error instead,
+  // so nothing they print can pass for an answer.
+  const int answers = ::dup(STDOUT_FILENO);
+  if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
+  ::fcntl(answers, F_SETFD, FD_CLOEXEC);
   kelvor::dispatch::ScriptedDialogs dialogs;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (kelvor::text::is_blank(line)) continue;
-    std::cout << kelvor::json::write_compact(answer_line(line, dialogs)) << '\n' << std::flush;
+    const std::string out = kelvor::json::write_compact(answer_line(line, dialogs)) + "\n";
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(answers, out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 1;
+      done += static_cast<size_t>(n);
+    }
   }
   return 0;
 }

@@ -1,0 +1,28 @@
+// Packages of one device: the list, and hiding, uninstalling or restoring one.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace kelvor {
+
+struct PaketQatori {
+  std::string nom;
+  std::string yol;
+  bool zavodniki = false;
+};
+void to_json(Json& j, const PaketQatori& p);
+
+// tur "tizim": system packages, "yashirin": disabled ones, anything else:
+// packages installed later.
+std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
+                                                              const std::string& tur);
+std::expected<std::string, std::string> paket_ochir(const std::string& serial,
+                                                    const std::string& paket, bool zavodniki);
+std::expected<std::string, std::string> paket_tikla(const std::string& serial,
+                                                    const std::string& paket);
+
+}  // namespace kelvor

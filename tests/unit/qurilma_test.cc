@@ -1,0 +1,463 @@
+// The device commands through kelvor-dispatch against the fake adb.
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "support.h"
+
+namespace kelvor {
+namespace {
+
+using Calls = std::vector<std::vector<std::string>>;
+
+// One dispatcher answer line, as the page would receive it.
+std::string answer(const std::string& command, const std::optional<Json>& args = std::nullopt) {
+  return json::write_compact(test::call(command, args));
+}
+
+std::string xato(std::string_view text) { return json::write_compact(Json{{"xato", text}}); }
+std::string javob(const Json& value) { return json::write_compact(Json{{"javob", value}}); }
+
+Json ok(std::string out) { return Json{{"default", {{"stdout", std::move(out)}}}}; }
+Json fails(std::string err, std::string out = "") {
+  return Json{{"default", {{"stdout", std::move(out)}, {"stderr", std::move(err)}, {"exit", 1}}}};
+}
+
+struct ListCase {
+  std::string name;
+  std::string out;
+  std::string answer;
+};
+
+TEST(Qurilmalar, ParsesTheListAdbPrints) {
+  const std::string kGalaxy =
+      "R58M123ABC             device usb:1-1 product:beyond1ltexx model:SM_G973F "
+      "device:beyond1 transport_id:1";
+  const std::string kGalaxyRow =
+      R"({"serial":"R58M123ABC","holat":"device","tavsif":"usb:1-1 product:beyond1ltexx )"
+      R"(model:SM_G973F device:beyond1 transport_id:1"})";
+  const ListCase cases[] = {
+      {"empty output", "", "[]"},
+      {"heading only", "List of devices attached\n\n", "[]"},
+      {"one usb device", "List of devices attached\n" + kGalaxy + "\n\n", "[" + kGalaxyRow + "]"},
+      {"crlf line ends", "List of devices attached\r\n" + kGalaxy + "\r\n\r\n",
+       "[" + kGalaxyRow + "]"},
+      {"no final line feed", "List of devices attached\n" + kGalaxy, "[" + kGalaxyRow + "]"},
+      {"runs of spaces and tabs",
+       "List of devices attached\n  emulator-5554\t\tdevice   product:sdk_gphone64 \t model:x  "
+       "device:emu64a   transport_id:3  \n",
+       R"([{"serial":"emulator-5554","holat":"device",)"
+       R"("tavsif":"product:sdk_gphone64 model:x device:emu64a transport_id:3"}])"},
+      {"one word", "List of devices attached\nHU0001\n",
+       R"([{"serial":"HU0001","holat":"?","tavsif":""}])"},
+      {"two words", "List of devices attached\n192.168.1.20:5555 offline\n",
+       R"([{"serial":"192.168.1.20:5555","holat":"offline","tavsif":""}])"},
+      {"state of several words",
+       "List of devices attached\n0123456789ABCDEF       no permissions (user in plugdev group); "
+       "see [http://developer.android.com/tools/device.html] usb:3-2 transport_id:7\n",
+       R"([{"serial":"0123456789ABCDEF","holat":"no","tavsif":"permissions (user in plugdev )"
+       R"(group); see [http://developer.android.com/tools/device.html] usb:3-2 transport_id:7"}])"},
+      {"notices, blank lines and a heading on the second line",
+       "* daemon not running; starting now at tcp:5037\r\n* daemon started successfully\r\nList "
+       "of devices attached\r\n   * indented notice\r\n \t \r\nHU0001 unauthorized usb:1-1 "
+       "transport_id:2\r\n",
+       R"([{"serial":"List","holat":"of","tavsif":"devices attached"},)"
+       R"({"serial":"HU0001","holat":"unauthorized","tavsif":"usb:1-1 transport_id:2"}])"},
+      {"the first line is dropped even when it is a device", "HU0001 device\nHU0002 device\n",
+       R"([{"serial":"HU0002","holat":"device","tavsif":""}])"},
+      {"duplicates stay in adb's order", "List\nB device x\nA device\nB device y\n",
+       R"([{"serial":"B","holat":"device","tavsif":"x"},{"serial":"A","holat":"device",)"
+       R"("tavsif":""},{"serial":"B","holat":"device","tavsif":"y"}])"},
+      {"unicode white space separates and trims",
+       "List\n\u3000HU\u00a0device\u2003model:A\u202f\u205fB\u2028\n\u00a0\u1680\u0085\n",
+       R"([{"serial":"HU","holat":"device","tavsif":"model:A B"}])"},
+      {"non-space letters stay inside words", "List\nпуск\u200bA device модель:Ж\n",
+       R"([{"serial":"пуск)"
+       "\u200b"
+       R"(A","holat":"device","tavsif":"модель:Ж"}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", ok(c.out));
+    EXPECT_EQ(answer("qurilmalar"), R"({"javob":)" + c.answer + "}");
+    EXPECT_EQ(adb.calls(), (Calls{{"devices", "-l"}}));
+  }
+}
+
+TEST(Qurilmalar, PassesTheRunnersFailureOnAndIgnoresItsBody) {
+  test::Sandbox box;
+  test::FakeTool adb(box.bin(), "adb", fails("error: protocol fault (couldn't read status)\n"));
+  EXPECT_EQ(answer("qurilmalar", Json::array({1, 2})),
+            xato("error: protocol fault (couldn't read status)"));
+  EXPECT_EQ(adb.calls(), (Calls{{"devices", "-l"}}));
+}
+
+struct TextCase {
+  std::string name;
+  Json args;
+  Json scenario;
+  std::string answer;
+  Calls calls;
+};
+
+void run_text_cases(const std::string& command, const std::vector<TextCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(command + ": " + c.name);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", c.scenario);
+    EXPECT_EQ(answer(command, c.args), c.answer);
+    EXPECT_EQ(adb.calls(), c.calls);
+  }
+}
+
+TEST(Juftlash, PairsWithTheTrimmedAddressAndCode) {
+  const std::string kRefused = xato("Juftlash manzili va 6 xonali kod kerak.");
+  run_text_cases(
+      "juftlash",
+      {
+          {"paired",
+           {{"manzil", " 192.168.1.5:37099\t"}, {"kod", "\u00a0123456 "}},
+           ok("Successfully paired to 192.168.1.5:37099 [guid=adb-R58M-AbCdEf]\r\n"),
+           javob("Successfully paired to 192.168.1.5:37099 [guid=adb-R58M-AbCdEf]"),
+           {{"pair", "192.168.1.5:37099", "123456"}}},
+          {"a failed pairing that adb ends with success is an answer",
+           {{"manzil", "192.168.1.5:37099"}, {"kod", "000000"}},
+           ok("Failed: Wrong password or connection was dropped.\n"),
+           javob("Failed: Wrong password or connection was dropped."),
+           {{"pair", "192.168.1.5:37099", "000000"}}},
+          {"the code is not checked",
+           {{"manzil", "host"}, {"kod", "12"}},
+           ok(""),
+           javob(""),
+           {{"pair", "host", "12"}}},
+          {"blank code", {{"manzil", "192.168.1.5:37099"}, {"kod", "  "}}, ok("x"), kRefused, {}},
+          {"blank address", {{"manzil", "\u3000\n"}, {"kod", "123456"}}, ok("x"), kRefused, {}},
+          {"empty both", {{"manzil", ""}, {"kod", ""}}, ok("x"), kRefused, {}},
+          {"adb fails",
+           {{"manzil", "1.2.3.4:5"}, {"kod", "123456"}},
+           fails("  \n", "error: protocol fault\n"),
+           xato("error: protocol fault"),
+           {{"pair", "1.2.3.4:5", "123456"}}},
+      });
+}
+
+TEST(Ulanish, TurnsAReportedFailureIntoAnErrorWithTheHint) {
+  const std::string kHint =
+      "\n\nEhtimoliy sabab: bu ULANISH porti emas, JUFTLASH porti bo'lishi mumkin, yoki qurilma "
+      "hali juftlanmagan (Android 11+ da juftlash shart).";
+  const Calls kConnect{{"connect", "10.0.0.2:5555"}};
+  const Json kAddr{{"manzil", "10.0.0.2:5555"}};
+  run_text_cases(
+      "ulanish",
+      {
+          {"connected",
+           {{"manzil", "  10.0.0.2:5555 \t"}},
+           ok("connected to 10.0.0.2:5555\r\n"),
+           javob("connected to 10.0.0.2:5555"),
+           kConnect},
+          {"already connected", kAddr, ok("already connected to 10.0.0.2:5555\n"),
+           javob("already connected to 10.0.0.2:5555"), kConnect},
+          {"failed, lower case", kAddr,
+           ok("\nfailed to connect to '10.0.0.2:5555': Connection refused\r\n"),
+           xato("failed to connect to '10.0.0.2:5555': Connection refused" + kHint), kConnect},
+          {"failed, any letter case, anywhere", kAddr, ok("adb: FaILeD\n"),
+           xato("adb: FaILeD" + kHint), kConnect},
+          {"cannot connect", kAddr, ok("Cannot Connect to 10.0.0.2:5555: No route to host (113)\n"),
+           xato("Cannot Connect to 10.0.0.2:5555: No route to host (113)" + kHint), kConnect},
+          {"neither phrase", kAddr, ok("cannot  connect; fail ed\n"),
+           javob("cannot  connect; fail ed"), kConnect},
+          {"blank address",
+           {{"manzil", " \t"}},
+           ok("connected"),
+           xato("Ulanish manzili kerak (IP:port)."),
+           {}},
+          {"adb fails: its text without the hint", kAddr,
+           fails("failed to connect to 10.0.0.2:5555\n"),
+           xato("failed to connect to 10.0.0.2:5555"), kConnect},
+      });
+}
+
+TEST(Uzish, DisconnectsTheTrimmedSerialWithoutABlankTest) {
+  run_text_cases("uzish", {
+                              {"disconnected",
+                               {{"serial", " 10.0.0.2:5555\r\n"}},
+                               ok("disconnected 10.0.0.2:5555\n"),
+                               javob("disconnected 10.0.0.2:5555"),
+                               {{"disconnect", "10.0.0.2:5555"}}},
+                              {"blank serial is passed as an empty argument",
+                               {{"serial", "   "}},
+                               ok("disconnected everything\n"),
+                               javob("disconnected everything"),
+                               {{"disconnect", ""}}},
+                              {"adb fails",
+                               {{"serial", "x:5555"}},
+                               fails("error: no such device 'x:5555'\n"),
+                               xato("error: no such device 'x:5555'"),
+                               {{"disconnect", "x:5555"}}},
+                          });
+}
+
+TEST(DeviceCommands, RefuseBadArgumentsBeforeRunningAdb) {
+  const struct {
+    std::string command;
+    std::optional<Json> args;
+    std::string error;
+  } cases[] = {
+      {"juftlash", Json::object(),
+       "invalid args `manzil` for command `juftlash`: command juftlash missing required key "
+       "manzil"},
+      {"juftlash", Json{{"manzil", "1.2.3.4:5"}},
+       "invalid args `kod` for command `juftlash`: command juftlash missing required key kod"},
+      {"juftlash", Json{{"manzil", 5}, {"kod", "1"}},
+       "invalid args `manzil` for command `juftlash`: invalid type: integer `5`, expected a "
+       "string"},
+      {"ulanish", std::nullopt,
+       "invalid args `manzil` for command `ulanish`: command ulanish missing required key manzil"},
+      {"uzish", Json{{"serial", nullptr}},
+       "invalid args `serial` for command `uzish`: invalid type: null, expected a string"},
+      {"malumot", Json::array({"R58"}),
+       "invalid args `serial` for command `malumot`: command malumot missing required key serial"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", ok("x"));
+    EXPECT_EQ(answer(c.command, c.args), xato(c.error));
+    EXPECT_EQ(adb.calls(), Calls{});
+  }
+}
+
+// A device that answers every read of the information command.
+struct Device {
+  std::string build_id = "ABC1.200830.002\n";
+  std::string locale = "en-US\n";
+  std::string tizim = "package:com.android.settings\npackage:com.android.phone\n";
+  std::string uchinchi = "package:com.car.radio\n";
+  std::string yashirin = "";
+  std::string model = "HU-9000\n";
+  std::string android = "10\n";
+
+  Json rules(const std::string& serial) const {
+    auto r = [&](std::vector<std::string> tail, const std::string& out) {
+      tail.insert(tail.begin(), {"-s", serial});
+      return test::rule(std::move(tail), out);
+    };
+    return {r({"shell", "true"}, ""),
+            r({"shell", "getprop", "ro.build.display.id"}, build_id),
+            r({"shell", "getprop", "persist.sys.locale"}, locale),
+            r({"shell", "pm", "list", "packages", "-s"}, tizim),
+            r({"shell", "pm", "list", "packages", "-3"}, uchinchi),
+            r({"shell", "pm", "list", "packages", "-d"}, yashirin),
+            r({"shell", "getprop", "ro.product.model"}, model),
+            r({"shell", "getprop", "ro.build.version.release"}, android)};
+  }
+};
+
+Calls eight_reads(const std::string& serial) {
+  Calls calls = {{"shell", "true"},
+                 {"shell", "getprop", "ro.build.display.id"},
+                 {"shell", "getprop", "persist.sys.locale"},
+                 {"shell", "pm", "list", "packages", "-s"},
+                 {"shell", "pm", "list", "packages", "-3"},
+                 {"shell", "pm", "list", "packages", "-d"},
+                 {"shell", "getprop", "ro.product.model"},
+                 {"shell", "getprop", "ro.build.version.release"}};
+  for (auto& c : calls) c.insert(c.begin(), {"-s", serial});
+  return calls;
+}
+
+const Json kUnexpected = {{"exit", 1}, {"stderr", "unexpected call\n"}};
+
+// The answers of one device each, all through one kelvor-dispatch; device i
+// has the serial "d<i>".
+std::vector<Json> malumot_each(const std::vector<Device>& devices) {
+  test::Sandbox box;
+  Json rules = Json::array();
+  std::vector<Json> requests;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const std::string serial = "d" + std::to_string(i);
+    for (auto& r : devices[i].rules(serial)) rules.push_back(std::move(r));
+    requests.push_back({{"buyruq", "malumot"}, {"args", {{"serial", serial}}}});
+  }
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", rules}, {"default", kUnexpected}});
+  std::vector<Json> out;
+  for (auto& line : test::dispatch(requests)) out.push_back(line["javob"]);
+  out.resize(devices.size());
+  EXPECT_EQ(adb.calls().size(), 8 * devices.size());
+  return out;
+}
+
+TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
+  test::Sandbox box;
+  Device d;
+  d.model = " \tHU-9000 Pro\r\n";
+  d.tizim = "package:a\r\npackage:b\r\npackage:c\r\n";
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", d.rules("R58 ")}, {"default", kUnexpected}});
+  EXPECT_EQ(answer("malumot", Json{{"serial", "R58 "}}),
+            R"({"javob":{"model":"HU-9000 Pro","android":"10","build_id":"ABC1.200830.002",)"
+            R"("build_sana":"2020-08-30","locale":"en-US","tizim_paket":3,"uchinchi_paket":1,)"
+            R"("yashirin_paket":0,"ogohlantirish":[]}})");
+  EXPECT_EQ(adb.calls(), eight_reads("R58 "));
+}
+
+TEST(Malumot, FindsTheBuildDateInTheBuildId) {
+  const std::string kNoDate = "Build ID dan sana ochilmadi — format standart emas.";
+  const struct {
+    std::string build_id;
+    std::string id;
+    std::string sana;
+  } cases[] = {
+      {"ABC1.200830.002", "ABC1.200830.002", "2020-08-30"},
+      {"QP1A.191005.007\r\n", "QP1A.191005.007", "2019-10-05"},
+      {"A.991332.200101", "A.991332.200101", "2020-01-01"},  // month 13, then the next part
+      {"X.230231", "X.230231", "2023-02-31"},                // day only tested to 31
+      {"..200830.", "..200830.", "2020-08-30"},
+      {"201231", "201231", "2020-12-31"},
+      {"201331", "201331", "—"},
+      {"V12.5.3.0.20083", "V12.5.3.0.20083", "—"},
+      {"X.2008300", "X.2008300", "—"},
+      {"X.20a830", "X.20a830", "—"},
+      {"X.200030", "X.200030", "—"},  // month 00
+      {"X.200800", "X.200800", "—"},  // day 00
+      {"X.200832", "X.200832", "—"},
+      {"X.+20830", "X.+20830", "—"},
+      {"X.-20830", "X.-20830", "—"},
+      {"X.２００８３０", "X.２００８３０", "—"},
+      {"a 200830 b", "a 200830 b", "—"},
+  };
+  std::vector<Device> devices;
+  for (const auto& c : cases) devices.push_back({.build_id = c.build_id});
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Json& r = answers[i];
+    SCOPED_TRACE(c.build_id);
+    EXPECT_EQ(r["build_id"], c.id);
+    EXPECT_EQ(r["build_sana"], c.sana);
+    EXPECT_EQ(r["ogohlantirish"], c.sana == "—" ? Json{kNoDate} : Json::array());
+  }
+}
+
+TEST(Malumot, WarnsInTheOrderOfItsRules) {
+  const std::string kHidden3 =
+      "3 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "
+      "Mijozdan so'rang va yozuvga yozing.";
+  const std::string kChinese = "Til xitoycha (zh) — lokalizatsiya talab qilinishi mumkin.";
+  const std::string kNoDate = "Build ID dan sana ochilmadi — format standart emas.";
+  const struct {
+    std::string name;
+    std::string locale;
+    std::string yashirin;
+    std::string build_id;
+    Json locale_answer;
+    Json warnings;
+  } cases[] = {
+      {"none", "en-US", "", "ABC1.200830.002", "en-US", Json::array()},
+      {"zh-CN", " zh-CN\n", "", "ABC1.200830.002", "zh-CN", {kChinese}},
+      {"zh", "zh", "", "ABC1.200830.002", "zh", {kChinese}},
+      {"ZH-CN", "ZH-CN", "", "ABC1.200830.002", "ZH-CN", Json::array()},
+      {"z", "z", "", "ABC1.200830.002", "z", Json::array()},
+      {"unset locale", "\n", "", "ABC1.200830.002", "—", Json::array()},
+      {"one hidden",
+       "en-US",
+       "package:a\n",
+       "ABC1.200830.002",
+       "en-US",
+       {"1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "
+        "Mijozdan so'rang va yozuvga yozing."}},
+      {"three hidden",
+       "en-US",
+       "package:a\npackage:b\npackage:c\n",
+       "ABC1.200830.002",
+       "en-US",
+       {kHidden3}},
+      {"all three",
+       "zh-TW",
+       "package:a\npackage:b\npackage:c",
+       "HU_V2_CN",
+       "zh-TW",
+       {kHidden3, kChinese, kNoDate}},
+  };
+  std::vector<Device> devices;
+  for (const auto& c : cases) {
+    devices.push_back({.build_id = c.build_id, .locale = c.locale, .yashirin = c.yashirin});
+  }
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Json& r = answers[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r["locale"], c.locale_answer);
+    EXPECT_EQ(r["ogohlantirish"], c.warnings);
+  }
+}
+
+TEST(Malumot, CountsTrimmedLinesThatStartWithThePackageWord) {
+  const struct {
+    std::string out;
+    int count;
+  } cases[] = {
+      {"", 0},
+      {"package:a", 1},
+      {"package:a\npackage:b\n", 2},
+      {"  package:a\r\n\tpackage:b \r\n", 2},
+      {"Package:a\nPACKAGE:b\n", 0},
+      {"package:\n", 1},
+      {"packag\npackage\n\n \n", 0},
+      {"Error: unknown option\npackage:x\r\nx package:y\n", 1},
+  };
+  std::vector<Device> devices;
+  for (const auto& c : cases) devices.push_back({.uchinchi = c.out});
+  const auto answers = malumot_each(devices);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].out);
+    EXPECT_EQ(answers[i]["uchinchi_paket"], cases[i].count);
+  }
+}
+
+TEST(Malumot, ALaterReadThatFailsGivesAPlaceholder) {
+  test::Sandbox box;
+  // Only the reachability run succeeds; every later read ends with a failure.
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules", {test::rule({"-s", "R58", "shell", "true"}, "")}},
+           {"default", {{"exit", 1}, {"stderr", "error: device 'R58' not found\n"}}}});
+  EXPECT_EQ(answer("malumot", Json{{"serial", "R58"}}),
+            R"({"javob":{"model":"—","android":"—","build_id":"—","build_sana":"—",)"
+            R"("locale":"—","tizim_paket":0,"uchinchi_paket":0,"yashirin_paket":0,)"
+            R"("ogohlantirish":[]}})");
+  EXPECT_EQ(adb.calls(), eight_reads("R58"));
+}
+
+TEST(Malumot, FailsOnlyWhenTheDeviceCannotBeReached) {
+  const struct {
+    std::string name;
+    std::string serial;
+    Json scenario;
+    std::string error;
+    Calls calls;
+  } cases[] = {
+      {"unreachable",
+       "R58",
+       fails("error: device 'R58' not found\n"),
+       "Qurilmaga ulanib bo'lmadi: error: device 'R58' not found",
+       {{"-s", "R58", "shell", "true"}}},
+      {"adb fails silently",
+       "R58",
+       fails(" \n"),
+       "Qurilmaga ulanib bo'lmadi: adb noma'lum xato qaytardi",
+       {{"-s", "R58", "shell", "true"}}},
+      {"blank serial", " \t ", ok(""), "Qurilmaga ulanib bo'lmadi: Qurilma tanlanmagan.", {}},
+      {"empty serial", "", ok(""), "Qurilmaga ulanib bo'lmadi: Qurilma tanlanmagan.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", c.scenario);
+    EXPECT_EQ(answer("malumot", Json{{"serial", c.serial}}), xato(c.error));
+    EXPECT_EQ(adb.calls(), c.calls);
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
