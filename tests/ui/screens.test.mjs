@@ -50,6 +50,7 @@ for (const [w, hgt] of [[1120, 780], [900, 600]]) {
 
       for (const [n, tab] of [[1, 'qurilmalar'], [2, 'simsiz'], [3, 'malumot'], [4, 'zaxira']]) {
         await h.click(`.tab[data-tab="${tab}"]`);
+        await h.page.$eval('.asosiy-maydon', (m) => (m.scrollTop = 0));
         const overflow = await h.page.evaluate(() =>
           ['html', '.bosh', '.tablar', '.asosiy-maydon', '#jurnal-panel']
             .map((s) => document.querySelector(s))
