@@ -59,9 +59,9 @@ function slug(s) {
   return s.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-/, '').replace(/-$/, '');
 }
 
-// Today's date in UTC, YYYY-MM-DD.
-function bugunUtc() {
-  return new Date().toISOString().slice(0, 10);
+// The date in UTC, YYYY-MM-DD.
+function bugunUtc(hozir = new Date()) {
+  return hozir.toISOString().slice(0, 10);
 }
 
 // A note box; `ichi` is markup, so anything from outside must be escaped first.
@@ -504,9 +504,9 @@ el('btn-zax-och').addEventListener('click', async () => {
 // Trims the Unicode White_Space characters, the same set the native side
 // trims (String.prototype.trim differs: it keeps U+0085 and drops U+FEFF).
 const BOSHLIQ = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]+';
-const bosliqChetlari = new RegExp(`^${BOSHLIQ}|${BOSHLIQ}$`, 'g');
+const boshliqChetlari = new RegExp(`^${BOSHLIQ}|${BOSHLIQ}$`, 'g');
 function kirp(s) {
-  return s.replace(bosliqChetlari, '');
+  return s.replace(boshliqChetlari, '');
 }
 
 // -- 5 · APK
@@ -841,10 +841,10 @@ el('btn-emulator-saqla').addEventListener('click', (ev) =>
 const jurnalMatni = () => el('jurnal').textContent;
 const yokiChiziq = (id) => kirp(el(id).value) || '—';
 
-function yozuvFayli() {
+function yozuvFayli(hozir) {
   const model = slug(kirp(el('y-model').value) || oxirgiModel || 'mashina');
   const raqam = (kirp(el('y-raqam').value) || 'raqamsiz').replace(/[^A-Za-z0-9]/g, '');
-  return `${bugunUtc()}-${model}-${raqam}.md`;
+  return `${bugunUtc(hozir)}-${model}-${raqam}.md`;
 }
 
 function jurnalFayli() {
@@ -888,15 +888,16 @@ function zaxiraQatorlari() {
   ];
 }
 
-function yozuvMatni() {
-  const sana = bugunUtc();
+// The record as the fields and the page state stand at `hozir`.
+function yozuvMatni(hozir = new Date()) {
+  const sana = bugunUtc(hozir);
   const ishlar = el('y-ish').value.split('\n').map(kirp).filter(Boolean);
   // The log's entries each end with their own line break, so it goes in whole.
   const jurnalQatorlari = jurnalMatni() ? [jurnalMatni().slice(0, -1)] : ['—'];
   const q = [
     `# Mashina yozuvi — ${sana}`,
     '',
-    `> kelvor tomonidan avtomatik yaratildi (${sana} ${vaqtFormati.format(new Date())})`,
+    `> kelvor tomonidan avtomatik yaratildi (${sana} ${vaqtFormati.format(hozir)})`,
     '',
     '## Mijoz',
     '',
@@ -954,8 +955,9 @@ el('btn-yozuv').addEventListener('click', async () => {
     return;
   }
   const natija = el('yozuv-natija');
+  const hozir = new Date();
   try {
-    const yol = await chaqir('matnni_saqla', { papka, fayl: yozuvFayli(), matn: yozuvMatni() });
+    const yol = await chaqir('matnni_saqla', { papka, fayl: yozuvFayli(hozir), matn: yozuvMatni(hozir) });
     natija.innerHTML = ogohHtml('yashil', `Saqlandi: ${esc(yol)}`);
     el('btn-yozuv-och').disabled = false;
     jurnal(`Mashina yozuvi saqlandi: ${yol}`, 'ok');

@@ -97,6 +97,8 @@ describe('packages: list and filter', () => {
     });
     assert.equal(rows[399].nom, 'com.app.n00399');
     assert.deepEqual(await hint(h), ['… yana 600 ta. Qidiruv bilan toraytiring.']);
+    const heights = await h.page.$$eval('#paketlar-royxat .qurilma', (r) => [...new Set(r.map((e) => Math.round(e.getBoundingClientRect().height)))]);
+    assert.equal(heights.length, 1, `rows out of view keep the room of a drawn row, so scrolling does not jump: ${heights}`);
     assert.equal((await h.logLines()).at(-1), 'ok: 1000 ta paket yuklandi.');
     assert.deepEqual(h.errors(), []);
   });

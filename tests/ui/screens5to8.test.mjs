@@ -94,7 +94,9 @@ for (const [w, hgt] of [[1120, 780], [900, 600]]) {
           m.scrollTop = m.scrollHeight;
           return m.scrollTop > 0;
         });
-        if (scrolled && tab !== 'paketlar') await h.screenshot(`tab${n}-${tab}-${tema}-${w}x${hgt}-scrolled`);
+        // Rows that scroll into view are drawn in the frame after.
+        await h.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        if (scrolled) await h.screenshot(`tab${n}-${tab}-${tema}-${w}x${hgt}-scrolled`);
       }
       // Filtered rows: name, path, badge and button side by side.
       await h.click('.tab[data-tab="paketlar"]');
