@@ -9,32 +9,13 @@
 #include <iostream>
 #include <string>
 
+#include "core/base64.h"
 #include "core/buyruq.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "scripted_dialogs.h"
 
 namespace {
-
-std::optional<std::string> base64_decode(std::string_view in) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (const char c : in) {
-    if (c == '=') break;
-    const size_t v = kAlphabet.find(c);
-    if (v == std::string_view::npos) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    count += 6;
-    if (count >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
 
 kelvor::Json answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
   using kelvor::Json;
@@ -47,7 +28,7 @@ kelvor::Json answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
   if (auto it = request->find("args"); it != request->end()) {
     call.tana = *it;
   } else if (auto b = request->find("bytes"); b != request->end()) {
-    auto bytes = b->is_string() ? base64_decode(b->get<std::string>()) : std::nullopt;
+    auto bytes = b->is_string() ? kelvor::base64_decode(b->get<std::string>()) : std::nullopt;
     if (!bytes) return {{"xato", "kelvor-dispatch: \"bytes\" must be base64"}};
     call.tana = *std::move(bytes);
   }
