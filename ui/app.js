@@ -54,6 +54,16 @@ function jurnal(matn, tur = 'info') {
   j.scrollTop = j.scrollHeight;
 }
 
+// Lower case, every run of other than a-z and 0-9 as one "-", none at the ends.
+function slug(s) {
+  return s.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-/, '').replace(/-$/, '');
+}
+
+// The date in UTC, YYYY-MM-DD.
+function bugunUtc(hozir = new Date()) {
+  return hozir.toISOString().slice(0, 10);
+}
+
 // A note box; `ichi` is markup, so anything from outside must be escaped first.
 function ogohHtml(rang, ichi) {
   return `<div class="ogoh ${rang}">${ichi}</div>`;
@@ -432,13 +442,7 @@ el('btn-malumot').addEventListener('click', (ev) => {
 // -- 4 · Zaxira
 
 function zaxiraNomiTaklif() {
-  const sana = new Date().toISOString().slice(0, 10);
-  const model = (oxirgiModel || 'qurilma')
-    .toLowerCase()
-    .replace(/[^a-z0-9]+/g, '-')
-    .replace(/^-/, '')
-    .replace(/-$/, '');
-  return `${model}-${sana}`;
+  return `${slug(oxirgiModel || 'qurilma')}-${bugunUtc()}`;
 }
 
 el('btn-zax-tanla').addEventListener('click', async () => {
@@ -496,3 +500,491 @@ el('btn-zax-och').addEventListener('click', async () => {
 
 // ---------------------------------------------------------------------------
 // Tabs 5 to 8
+
+// Trims the Unicode White_Space characters, the same set the native side
+// trims (String.prototype.trim differs: it keeps U+0085 and drops U+FEFF).
+const BOSHLIQ = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]+';
+const boshliqChetlari = new RegExp(`^${BOSHLIQ}|${BOSHLIQ}$`, 'g');
+function kirp(s) {
+  return s.replace(boshliqChetlari, '');
+}
+
+// -- 5 · APK
+
+function apkRoyxatiniKorsat() {
+  el('apk-royxat').textContent =
+    apkYollari.length > 1 ? `${apkYollari.length} ta APK tanlandi — ketma-ket o'rnatiladi.` : '';
+}
+
+function bittaApkniOl(yol) {
+  apkYollari = [yol];
+  el('apk-yol').value = yol;
+  apkRoyxatiniKorsat();
+  jurnal(`APK tanlandi: ${yol}`, 'info');
+}
+
+el('btn-apk-tanla').addEventListener('click', async () => {
+  const yol = await faylTanla('APK faylni tanlang', 'APK', ['apk']);
+  if (yol) bittaApkniOl(yol);
+});
+
+el('btn-apk-kop').addEventListener('click', async () => {
+  let yollar;
+  try {
+    yollar = await chaqir('fayllar_tanla', {
+      sarlavha: 'APK fayllarni tanlang (bir nechta)',
+      filtr: 'APK',
+      kengaytmalar: ['apk'],
+    });
+  } catch (e) {
+    jurnal(xatoMatni(e), 'xato');
+    return;
+  }
+  if (yollar.length === 0) return;
+  apkYollari = yollar;
+  el('apk-yol').value = yollar[0];
+  apkRoyxatiniKorsat();
+  jurnal(`${yollar.length} ta APK tanlandi.`, 'info');
+});
+
+// Only the first APK of a drop is taken; folders and other files are ignored.
+tingla('fayllar-tashlandi', (hodisa) => {
+  const apk = (hodisa?.yollar ?? []).find((y) => y.toLowerCase().endsWith('.apk'));
+  if (apk === undefined) return;
+  bittaApkniOl(apk);
+  tabniOch('apk');
+});
+
+const faylNomi = (yol) => yol.split(/[\\/]/).pop();
+
+function apkNatijaHtml(natijalar) {
+  const f = natijalar.filter((n) => !n.ok).length;
+  const xulosa =
+    f > 0
+      ? ogohHtml('qizil', `🔴 ${natijalar.length - f} ta o'rnatildi, <b>${f} ta YIQILDI</b>.`)
+      : ogohHtml('yashil', `✅ ${natijalar.length} ta APK o'rnatildi.`);
+  const qatorlar = natijalar.map((n) => [esc(faylNomi(n.yol)), `${n.ok ? '✅' : '🔴'} ${esc(n.xabar)}`]);
+  return xulosa + jadvalHtml(qatorlar);
+}
+
+el('btn-apk').addEventListener('click', (ev) => {
+  if (!serialTekshir()) return;
+  // Several chosen files are installed as chosen; a single one as the field now reads.
+  const maydon = el('apk-yol').value;
+  const yollar = apkYollari.length > 1 ? apkYollari : maydon ? [maydon] : [];
+  if (yollar.length === 0) {
+    jurnal('APK tanlanmagan.', 'xato');
+    return;
+  }
+  return tugmaBilan(ev.currentTarget, async () => {
+    const natija = el('apk-natija');
+    natija.innerHTML = ogohHtml('sariq', `${yollar.length} ta APK o'rnatilmoqda…`);
+    let natijalar;
+    try {
+      natijalar = await chaqir('apklar_ornat', { serial: tanlanganSerial, yollar });
+    } catch (e) {
+      const x = xatoMatni(e);
+      natija.innerHTML = ogohHtml('qizil', esc(x));
+      jurnal(`APK xatosi: ${x}`, 'xato');
+      return;
+    }
+    natija.innerHTML = apkNatijaHtml(natijalar);
+    for (const n of natijalar) jurnal(`APK ${faylNomi(n.yol)}: ${n.xabar}`, n.ok ? 'ok' : 'xato');
+  });
+});
+
+// -- 6 · Paketlar
+
+const PAKET_CHEGARA = 400;
+
+// The kind of the list held in paketKesh. Row buttons follow it rather than
+// the selector, so a selector changed without a new load never offers an
+// action that does not fit the rows.
+let paketKeshTuri = el('paket-tur').value;
+
+// Row elements, made once per package row and reused by every redraw, so a
+// keystroke in the filter moves elements instead of parsing markup again.
+// A row's button is fixed when it is made: the rows come from one load.
+const paketQatorlari = new WeakMap();
+
+function paketQatori(p) {
+  let qator = paketQatorlari.get(p);
+  if (qator) return qator;
+  const belgi = p.zavodniki
+    ? '<span class="holat-belgi holat-boshqa">🔴 zavodniki</span>'
+    : '<span class="holat-belgi holat-device">🟡 o\'rnatilgan</span>';
+  const amal = paketKeshTuri === 'yashirin' ? 'tiklash' : p.zavodniki ? 'yashirish' : "o'chirish";
+  qator = document.createElement('div');
+  qator.className = 'qurilma';
+  qator.innerHTML =
+    `<div><div class="serial">${esc(p.nom)}</div><div class="tavsif">${p.yol ? esc(p.yol) : '—'}</div></div>` +
+    `<span class="qurilma-ong">${belgi}<button type="button" class="kichik">${amal}</button></span>`;
+  const tugma = qator.querySelector('button');
+  tugma.addEventListener('click', () => (amal === 'tiklash' ? paketniTikla(p, tugma) : paketniOchir(p, tugma)));
+  paketQatorlari.set(p, qator);
+  return qator;
+}
+
+function paketlarniChiz() {
+  const qidiruv = kirp(el('paket-qidir').value).toLowerCase();
+  const mos = paketKesh.filter((p) => p.nom.toLowerCase().includes(qidiruv));
+  el('paket-soni').textContent = `${mos.length} / ${paketKesh.length}`;
+  const qatorlar = mos.slice(0, PAKET_CHEGARA).map(paketQatori);
+  if (mos.length > PAKET_CHEGARA) {
+    const qoldi = document.createElement('p');
+    qoldi.className = 'izoh';
+    qoldi.textContent = `… yana ${mos.length - PAKET_CHEGARA} ta. Qidiruv bilan toraytiring.`;
+    qatorlar.push(qoldi);
+  }
+  el('paketlar-royxat').replaceChildren(...qatorlar);
+}
+
+el('paket-qidir').addEventListener('input', paketlarniChiz);
+
+el('btn-paketlar').addEventListener('click', (ev) => {
+  if (!serialTekshir()) return;
+  return tugmaBilan(ev.currentTarget, async () => {
+    const tur = el('paket-tur').value;
+    let qatorlar;
+    try {
+      qatorlar = await chaqir('paketlar', { serial: tanlanganSerial, tur });
+    } catch (e) {
+      const x = xatoMatni(e);
+      el('paketlar-royxat').innerHTML = ogohHtml('qizil', esc(x));
+      jurnal(x, 'xato');
+      return;
+    }
+    paketKesh = qatorlar;
+    paketKeshTuri = tur;
+    paketlarniChiz();
+    jurnal(`${qatorlar.length} ta paket yuklandi.`, 'ok');
+    if (tur === 'yashirin' && qatorlar.length > 0) {
+      jurnal(`🔴 ${qatorlar.length} ta paket yashirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin.`, 'xato');
+    }
+  });
+});
+
+function paketniOlibTashla(nom) {
+  paketKesh = paketKesh.filter((p) => p.nom !== nom);
+  paketlarniChiz();
+}
+
+function ochirishSavoli(p) {
+  if (p.zavodniki) {
+    return {
+      sarlavha: '🔴 ZAVOD paketini yashirish',
+      matn: [
+        `🔴 «${p.nom}» — ZAVOD paketi.`,
+        '',
+        `Yo'l: ${p.yol}`,
+        '',
+        'APK /system da QOLADI, faqat foydalanuvchidan yashiriladi (pm uninstall --user 0).',
+        `🔁 "Yashirilgan (-d)" ro'yxatidan «tiklash» bilan qaytariladi.`,
+        '',
+        "⚠️ LEKIN: bu paket mashinaning biror funksiyasiga kerak bo'lsa (klimat, kamera, radio, zaryadlash ekrani) — o'sha funksiya ishlamay qoladi.",
+        '',
+        'Davom etilsinmi?',
+      ].join('\n'),
+    };
+  }
+  return {
+    sarlavha: "Paketni o'chirish",
+    matn: [
+      `«${p.nom}» o'chirilsinmi?`,
+      '',
+      `Yo'l: ${p.yol}`,
+      '',
+      "🟡 APK qayta o'rnatilishi mumkin, lekin ilova ma'lumotlari yo'qoladi.",
+    ].join('\n'),
+  };
+}
+
+// Runs a row action; on success the row leaves the cache and the list.
+async function paketAmali(tugma, p, buyruq, args, logMatni) {
+  await tugmaBilan(tugma, async () => {
+    let javob;
+    try {
+      javob = await chaqir(buyruq, { serial: tanlanganSerial, paket: p.nom, ...args });
+    } catch (e) {
+      jurnal(xatoMatni(e), 'xato');
+      return;
+    }
+    jurnal(`${logMatni} «${p.nom}»: ${javob}`, 'ok');
+    paketniOlibTashla(p.nom);
+  });
+}
+
+function paketniTikla(p, tugma) {
+  return paketAmali(tugma, p, 'paket_tikla', {}, 'Tiklandi');
+}
+
+async function paketniOchir(p, tugma) {
+  let ha;
+  try {
+    ha = await chaqir('tasdiqla', ochirishSavoli(p));
+  } catch {
+    return; // a question that could not be asked is a No
+  }
+  if (ha !== true) return;
+  await paketAmali(tugma, p, 'paket_ochir', { zavodniki: p.zavodniki }, p.zavodniki ? 'Yashirildi' : "O'chirildi");
+}
+
+// -- 8 · Emulyator
+
+function emulatorHolatiniKorsat(h) {
+  const yorliq = el('emulator-holat');
+  if (h.topildi) {
+    yorliq.textContent = `emulyator ✓ (${h.manba})`;
+    yorliq.title = `${h.yol}\n${h.versiya}`;
+    el('emulator-sozlama').hidden = true;
+  } else {
+    yorliq.textContent = 'emulyator topilmadi';
+    el('emulator-sozlama').hidden = false;
+    if (!el('emulator-yol').value && h.yol !== 'emulator') el('emulator-yol').value = h.yol;
+  }
+}
+
+async function emulatorHolatiniTekshir() {
+  try {
+    emulatorHolatiniKorsat(await chaqir('emulator_holati'));
+  } catch (e) {
+    jurnal(xatoMatni(e), 'xato');
+  }
+}
+
+async function emulatorIshgaTushir(avd, tozalash) {
+  if (tozalash) {
+    const matn = [
+      `«${avd}» ZAVOD HOLATIGA qaytarilsinmi?`,
+      '',
+      "Ichidagi hamma narsa — o'rnatilgan ilovalar, sozlamalar, ma'lumot — o'chadi.",
+      '',
+      'Bu emulyator, shuning uchun xavfsiz: mashq uchun aynan shu kerak.',
+    ].join('\n');
+    let ha;
+    try {
+      ha = await chaqir('tasdiqla', { sarlavha: 'Emulyatorni tozalash', matn });
+    } catch {
+      return; // a question that could not be asked is a No
+    }
+    if (ha !== true) return;
+  }
+  try {
+    jurnal(await chaqir('emulator_ishga_tushir', { avd, tozalash }), 'ok');
+  } catch (e) {
+    jurnal(xatoMatni(e), 'xato');
+    await emulatorHolatiniTekshir();
+  }
+}
+
+function avdQatori(avd) {
+  const qator = document.createElement('div');
+  qator.className = 'qurilma';
+  qator.innerHTML =
+    `<div><div class="serial">${esc(avd)}</div><div class="tavsif">virtual qurilma</div></div>` +
+    '<div class="qurilma-ong"><button type="button" class="kichik">ishga tushirish</button>' +
+    '<button type="button" class="kichik" title="-wipe-data: zavod holatiga qaytaradi">tozalab ishga tushirish</button></div>';
+  const [oddiy, tozalab] = qator.querySelectorAll('button');
+  oddiy.addEventListener('click', () => emulatorIshgaTushir(avd, false));
+  tozalab.addEventListener('click', () => emulatorIshgaTushir(avd, true));
+  return qator;
+}
+
+async function avdlarniYukla() {
+  const royxat = el('avd-royxat');
+  royxat.innerHTML = '';
+  await emulatorHolatiniTekshir();
+  let avdlar;
+  try {
+    avdlar = await chaqir('avd_royxati');
+  } catch (e) {
+    const x = xatoMatni(e);
+    royxat.innerHTML = ogohHtml('qizil', esc(x));
+    jurnal(x, 'xato');
+    return;
+  }
+  if (avdlar.length === 0) {
+    royxat.innerHTML = ogohHtml(
+      'sariq',
+      '<b>AVD topilmadi.</b> Android Studio → Device Manager orqali yangi virtual qurilma yarating.',
+    );
+    return;
+  }
+  royxat.replaceChildren(...avdlar.map(avdQatori));
+  jurnal(`${avdlar.length} ta AVD topildi.`, 'ok');
+}
+
+el('btn-avd-yangila').addEventListener('click', () => avdlarniYukla());
+
+el('btn-emulator-tanla').addEventListener('click', async () => {
+  const yol = await faylTanla('emulator.exe ni tanlang', 'emulator', ['exe']);
+  if (yol) el('emulator-yol').value = yol;
+});
+
+el('btn-emulator-saqla').addEventListener('click', (ev) =>
+  tugmaBilan(ev.currentTarget, async () => {
+    let h;
+    try {
+      h = await chaqir('emulator_yolini_belgila', { yol: el('emulator-yol').value });
+    } catch (e) {
+      jurnal(`Emulyator saqlanmadi: ${xatoMatni(e)}`, 'xato');
+      return;
+    }
+    emulatorHolatiniKorsat(h);
+    jurnal(`Emulyator yo'li saqlandi: ${h.versiya}`, 'ok');
+    await avdlarniYukla();
+  }),
+);
+
+// -- 7 · Yozuv, and the log file
+
+const jurnalMatni = () => el('jurnal').textContent;
+const yokiChiziq = (id) => kirp(el(id).value) || '—';
+
+function yozuvFayli(hozir) {
+  const model = slug(kirp(el('y-model').value) || oxirgiModel || 'mashina');
+  const raqam = (kirp(el('y-raqam').value) || 'raqamsiz').replace(/[^A-Za-z0-9]/g, '');
+  return `${bugunUtc(hozir)}-${model}-${raqam}.md`;
+}
+
+function jurnalFayli() {
+  return `jurnal-${new Date().toISOString().slice(0, 19).replace(/[:T]/g, '-')}.txt`;
+}
+
+function malumotQatorlari(m) {
+  if (!m) {
+    return ["🔴 **Ma'lumot o'qilmagan** — «3 · Ma'lumot» bo'limida o'qing va yozuvni qayta yarating.", ''];
+  }
+  const q = [
+    '| | |',
+    '|---|---|',
+    `| Zavod kodi | \`${m.model}\` |`,
+    `| Android | ${m.android} |`,
+    `| Build ID | \`${m.build_id}\` |`,
+    `| **Build sanasi** | **${m.build_sana}** |`,
+    `| Til / region | \`${m.locale}\` |`,
+    `| Tizim paketlari (-s) | ${m.tizim_paket} |`,
+    `| Keyin o'rnatilgan (-3) | ${m.uchinchi_paket} |`,
+    `| Yashirilgan (-d) | ${m.yashirin_paket} |`,
+    '',
+  ];
+  if (m.ogohlantirish.length > 0) {
+    q.push('### ⚠️ Ogohlantirishlar', '', ...m.ogohlantirish.map((o) => `- ${o}`), '');
+  }
+  return q;
+}
+
+function zaxiraQatorlari() {
+  if (!oxirgiZaxiraPapka) {
+    return ["🔴 **ZAXIRA OLINMAGAN.** Doktrina: zaxirasiz hech narsa o'zgartirilmaydi.", ''];
+  }
+  return [
+    `Papka: \`${oxirgiZaxiraPapka}\``,
+    '',
+    oxirgiZaxiraOk
+      ? "✅ Barcha fayllar bo'sh emas — zaxira to'liq."
+      : "🔴 **ZAXIRA TO'LIQ EMAS** — bo'sh fayl(lar) bor. Sabab aniqlanmaguncha davom etilmasin.",
+    '',
+  ];
+}
+
+// The record as the fields and the page state stand at `hozir`.
+function yozuvMatni(hozir = new Date()) {
+  const sana = bugunUtc(hozir);
+  const ishlar = el('y-ish').value.split('\n').map(kirp).filter(Boolean);
+  // The log's entries each end with their own line break, so it goes in whole.
+  const jurnalQatorlari = jurnalMatni() ? [jurnalMatni().slice(0, -1)] : ['—'];
+  const q = [
+    `# Mashina yozuvi — ${sana}`,
+    '',
+    `> kelvor tomonidan avtomatik yaratildi (${sana} ${vaqtFormati.format(hozir)})`,
+    '',
+    '## Mijoz',
+    '',
+    '| | |',
+    '|---|---|',
+    `| Ism | ${yokiChiziq('y-mijoz')} |`,
+    `| Telefon | ${yokiChiziq('y-telefon')} |`,
+    `| Sana | ${sana} |`,
+    '',
+    '## Mashina',
+    '',
+    '| | |',
+    '|---|---|',
+    `| Savdo nomi | ${yokiChiziq('y-model')} |`,
+    `| Davlat raqami | ${yokiChiziq('y-raqam')} |`,
+    `| Kafolatda | ${el('y-kafolat').value} |`,
+    `| ⚠️ Avval kimdir tekkanmi | ${el('y-tekkan').value} |`,
+    '',
+    "## Tizim ma'lumoti (o'qildi)",
+    '',
+    ...malumotQatorlari(oxirgiMalumot),
+    '## Zaxira',
+    '',
+    ...zaxiraQatorlari(),
+    '## Bajarilgan ishlar',
+    '',
+    ...(ishlar.length > 0 ? ishlar.map((s, i) => `${i + 1}. ${s}`) : ['—']),
+    '',
+    `**Izoh:** ${yokiChiziq('y-izoh')}`,
+    '',
+    '## Jurnal (amallar izi)',
+    '',
+    '```',
+    ...jurnalQatorlari,
+    '```',
+    '',
+    "## 💡 Nimani o'rgandim",
+    '',
+    '```',
+    '',
+    '```',
+  ];
+  return q.map((s) => s + '\n').join('');
+}
+
+el('btn-y-papka').addEventListener('click', async () => {
+  const papka = await papkaTanla('Yozuvlar papkasini tanlang', el('y-papka').value);
+  if (papka) el('y-papka').value = papka;
+});
+
+el('btn-yozuv').addEventListener('click', async () => {
+  const papka = kirp(el('y-papka').value);
+  if (!papka) {
+    jurnal('Avval yozuv papkasini tanlang.', 'xato');
+    return;
+  }
+  const natija = el('yozuv-natija');
+  const hozir = new Date();
+  try {
+    const yol = await chaqir('matnni_saqla', { papka, fayl: yozuvFayli(hozir), matn: yozuvMatni(hozir) });
+    natija.innerHTML = ogohHtml('yashil', `Saqlandi: ${esc(yol)}`);
+    el('btn-yozuv-och').disabled = false;
+    jurnal(`Mashina yozuvi saqlandi: ${yol}`, 'ok');
+  } catch (e) {
+    const x = xatoMatni(e);
+    natija.innerHTML = ogohHtml('qizil', esc(x));
+    jurnal(x, 'xato');
+  }
+});
+
+el('btn-yozuv-och').addEventListener('click', async () => {
+  const yol = el('y-papka').value;
+  if (!yol) return;
+  try {
+    await chaqir('papkani_och', { yol });
+  } catch (e) {
+    jurnal(xatoMatni(e), 'xato');
+  }
+});
+
+el('btn-jurnal-saqla').addEventListener('click', async () => {
+  const papka = await papkaTanla('Jurnalni qayerga saqlaymiz?', el('y-papka').value);
+  if (!papka) return;
+  try {
+    const yol = await chaqir('matnni_saqla', { papka, fayl: jurnalFayli(), matn: jurnalMatni() });
+    jurnal(`Jurnal saqlandi: ${yol}`, 'ok');
+  } catch (e) {
+    jurnal(xatoMatni(e), 'xato');
+  }
+});
