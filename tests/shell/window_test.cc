@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "../unit/support.h"
 #include "core/env.h"
@@ -308,6 +309,54 @@ TEST(Window, LocalStorageSurvivesARestart) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->exit_code, 0) << second->err;
   EXPECT_EQ(second->out, "\"qorong\u02BBi\"\n");
+}
+
+// The page's own start-up in the real window: its calls reach the fake adb in
+// order and its log panel shows the start-up lines.
+TEST(Window, PageStartUpReachesAdbAndFillsTheLog) {
+  test::Sandbox box;
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules",
+            {test::rule({"version"}, "Android Debug Bridge version 1.0.41\n"),
+             test::rule({"devices", "-l"},
+                        "List of devices attached\nHU123 device product:ac8257\n\n")}}});
+  box.env().set("KELVOR_ADB", adb.path());
+  Json log, label;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              spin_until(
+                  [&] {
+                    log = run_js(o.korinish,
+                                 "return [...document.querySelectorAll('#jurnal > span')]"
+                                 ".map((e) => [e.className, e.textContent]);");
+                    return log.size() >= 5;
+                  },
+                  30000);
+              label = run_js(o.korinish, "return document.getElementById('versiya').textContent;");
+            }),
+            0);
+  EXPECT_EQ(adb.calls(), (std::vector<std::vector<std::string>>{{"version"}, {"devices", "-l"}}));
+  EXPECT_EQ(label, "v0.4.0");
+  ASSERT_EQ(log.size(), 5u) << log.dump();
+  const std::regex time(R"(^\[\d\d:\d\d:\d\d\] )");
+  std::vector<std::pair<std::string, std::string>> lines;
+  for (const auto& e : log) {
+    const std::string text = e[1].get<std::string>();
+    EXPECT_TRUE(std::regex_search(text, time)) << text;
+    ASSERT_TRUE(text.size() > 11 && text.back() == '\n') << text;
+    lines.emplace_back(e[0].get<std::string>(), text.substr(11, text.size() - 12));
+  }
+  EXPECT_EQ(lines[0].first, "j-info");
+  EXPECT_TRUE(std::regex_match(
+      lines[0].second, std::regex(R"(kelvor v0\.4\.0 · nusxa [0-9a-f]{8} · bilim v\d+ \(.+\))")))
+      << lines[0].second;
+  const std::vector<std::pair<std::string, std::string>> rest(lines.begin() + 1, lines.end());
+  EXPECT_EQ(rest, (std::vector<std::pair<std::string, std::string>>{
+                      {"j-info", "Faqat xavfsiz va qaytariladigan amallar."},
+                      {"j-ok", "ADB topildi [KELVOR_ADB]: " + adb.path()},
+                      {"j-ok", "1 ta qurilma topildi."},
+                      {"j-info", "Tanlandi: HU123"},
+                  }));
 }
 
 }  // namespace
