@@ -276,11 +276,14 @@ TEST(Window, DroppedFilesReachTheListenerInOrder) {
         args.insert(args.end(), files.begin(), files.end());
         ASSERT_TRUE(
             process::start_detached(KELVOR_DRAG_SOURCE, args, std::nullopt, process::Stdio::null));
-        spin_for(1500);
         const std::string tx = std::to_string(x + 500), ty = std::to_string(y + 400);
+        // A loaded machine can take seconds to map the source window: press
+        // only once it is there.
         ASSERT_TRUE(process::start_detached(
             "/bin/sh",
             {"-c",
+             "timeout 60 xdotool search --sync --onlyvisible --name '^drag-source$' >/dev/null; "
+             "sleep 0.5; "
              "xdotool mousemove 1360 160 mousedown 1; for p in '1340 170' '1300 200' "
              "'1100 300' '900 350' '" +
                  tx + " " + ty +
@@ -289,7 +292,7 @@ TEST(Window, DroppedFilesReachTheListenerInOrder) {
             std::nullopt, process::Stdio::null));
         spin_until(
             [&] { return run_js(o.korinish, "return window.olingan.length;").get<int>() > 0; },
-            10000);
+            60000);
         spin_for(300);
         got = run_js(o.korinish, "return window.olingan;");
       }),
