@@ -4,39 +4,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { linesAfter, oneDevice, openTab, Session, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
 
-// One selected device; `rules` come first and win.
-function device(rules = []) {
-  return {
-    adb: adbScenario([...rules, { args: ['devices', '-l'], stdout: devicesOutput([`${S} device product:song`]) }]),
-    scrcpy: scrcpyScenario(),
-  };
-}
-
-// A loaded page with `tab` open.
-async function open(t, tab, rules = []) {
-  const h = await Session.open(browser, { tools: device(rules) });
-  t.after(() => h.close());
-  await h.load();
-  await h.click(`.tab[data-tab="${tab}"]`);
-  return h;
-}
-
-async function linesAfter(h, action) {
-  const before = (await h.log()).length;
-  await action();
-  return (await h.logLines()).slice(before);
-}
+const device = (rules = []) => oneDevice(S, rules);
+const open = (t, tab, rules = []) => openTab(t, browser(), tab, device(rules));
 
 const activeTab = (h) => h.page.$eval('.tab.faol', (e) => e.dataset.tab);
 const activePanels = (h) => h.page.$$eval('.panel.faol', (p) => p.map((e) => e.id));
@@ -45,7 +21,7 @@ describe('APK: dropped files', () => {
   // One page for every case: each case first chooses three files again.
   let h;
   before(async () => {
-    h = await Session.open(browser, { tools: device() });
+    h = await Session.open(browser(), { tools: device() });
     await h.load();
   });
   after(() => h.close());

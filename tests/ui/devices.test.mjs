@@ -3,21 +3,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
-async function open(t, opts) {
-  const h = await Session.open(browser, opts);
-  t.after(() => h.close());
-  return h;
-}
+const open = (t, opts) => openPage(t, browser(), opts);
 
 function withDevices(lines, rules = []) {
   return { adb: adbScenario([...rules, { args: ['devices', '-l'], stdout: devicesOutput(lines) }]), scrcpy: scrcpyScenario() };
@@ -34,11 +26,6 @@ const rows = (h) =>
       tanlangan: e.classList.contains('tanlangan'),
     })),
   );
-
-// Log lines written from the n-th on.
-async function linesSince(h, n) {
-  return (await h.logLines()).slice(n);
-}
 
 const STARTUP_LINES = 3; // version, the safety line, the adb status
 

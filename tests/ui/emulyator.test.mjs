@@ -2,15 +2,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, linesAfter, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const EMULATOR_VERSION = 'Android emulator version 35.1.4.0 (build_id 12236863) (CL:N/A)\n';
 function emulatorScenario(avds) {
@@ -24,19 +20,12 @@ function emulatorScenario(avds) {
 
 // A loaded page; starting an image needs no selected device, so adb lists none.
 async function open(t, opts = {}) {
-  const h = await Session.open(browser, {
+  const h = await openPage(t, browser(), {
     ...opts,
     tools: { adb: adbScenario([{ args: ['devices', '-l'], stdout: devicesOutput([]) }]), scrcpy: scrcpyScenario(), ...opts.tools },
   });
-  t.after(() => h.close());
   await h.load();
   return h;
-}
-
-async function linesAfter(h, action) {
-  const before = (await h.log()).length;
-  await action();
-  return (await h.logLines()).slice(before);
 }
 
 describe('emulator images', () => {

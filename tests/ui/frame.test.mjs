@@ -1,21 +1,13 @@
 // The page frame: document structure, start-up, theme, tabs, log panel and
 // the shared functions, in headless Chromium against kelvor-dispatch.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
-async function open(t, opts) {
-  const h = await Session.open(browser, opts);
-  t.after(() => h.close());
-  return h;
-}
+const open = (t, opts) => openPage(t, browser(), opts);
 
 const NUSXA = '0123456789abcdef';
 const GUARD = "xato: Avval «Qurilmalar» bo'limidan qurilmani tanlang.";

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 
 import { chromium } from 'playwright-core';
 
@@ -32,7 +33,7 @@ export function scrcpyScenario(rules = []) {
   return { rules: [...rules, { args: ['--version'], stdout: 'scrcpy 2.4 <https://github.com/Genymobile/scrcpy>\n' }] };
 }
 
-export async function launchBrowser() {
+async function launchBrowser() {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -46,6 +47,51 @@ export async function launchBrowser() {
       '--disable-sync',
     ],
   });
+}
+
+// One browser for the whole test file; the returned function gives it.
+export function useBrowser() {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(() => browser.close());
+  return () => browser;
+}
+
+// A session that ends with test `t`.
+export async function openPage(t, browser, opts) {
+  const h = await Session.open(browser, opts);
+  t.after(() => h.close());
+  return h;
+}
+
+// A loaded page with `tab` open.
+export async function openTab(t, browser, tab, tools) {
+  const h = await openPage(t, browser, { tools });
+  await h.load();
+  await h.click(`.tab[data-tab="${tab}"]`);
+  return h;
+}
+
+// One ready device, selected at start-up; `rules` come first and win.
+export function oneDevice(serial, rules = []) {
+  return {
+    adb: adbScenario([...rules, { args: ['devices', '-l'], stdout: devicesOutput([`${serial} device product:song`]) }]),
+    scrcpy: scrcpyScenario(),
+  };
+}
+
+// Log lines written from the n-th on.
+export async function linesSince(h, n) {
+  return (await h.logLines()).slice(n);
+}
+
+// The log lines that `action` adds.
+export async function linesAfter(h, action) {
+  const before = (await h.log()).length;
+  await action();
+  return (await h.logLines()).slice(before);
 }
 
 // One long-running kelvor-dispatch: a line in, a line out, strictly in order.

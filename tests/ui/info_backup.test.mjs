@@ -2,21 +2,13 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
-async function open(t, opts) {
-  const h = await Session.open(browser, opts);
-  t.after(() => h.close());
-  return h;
-}
+const open = (t, opts) => openPage(t, browser(), opts);
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
@@ -50,10 +42,6 @@ const utcDate = () => new Date().toISOString().slice(0, 10);
 const table = (h, sel) =>
   h.page.$$eval(`${sel} table tr`, (r) => r.map((tr) => [tr.querySelector('th').textContent, tr.querySelector('td').textContent]));
 const notes = (h, sel) => h.page.$$eval(`${sel} .ogoh`, (n) => n.map((e) => [e.className, e.textContent]));
-
-async function linesSince(h, n) {
-  return (await h.logLines()).slice(n);
-}
 
 describe('information', () => {
   test('shows the table and the warnings, remembers the reading and suggests a name', async (t) => {

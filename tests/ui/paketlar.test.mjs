@@ -1,40 +1,16 @@
 // Tab 6: the package list, its filter and the row actions.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, linesAfter, oneDevice, openPage, openTab, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
 
-// One selected device; `rules` come first and win.
-function device(rules = []) {
-  return {
-    adb: adbScenario([...rules, { args: ['devices', '-l'], stdout: devicesOutput([`${S} device product:song`]) }]),
-    scrcpy: scrcpyScenario(),
-  };
-}
-
-// A loaded page with `tab` open.
-async function open(t, tab, rules = []) {
-  const h = await Session.open(browser, { tools: device(rules) });
-  t.after(() => h.close());
-  await h.load();
-  await h.click(`.tab[data-tab="${tab}"]`);
-  return h;
-}
-
-async function linesAfter(h, action) {
-  const before = (await h.log()).length;
-  await action();
-  return (await h.logLines()).slice(before);
-}
+const device = (rules = []) => oneDevice(S, rules);
+const open = (t, tab, rules = []) => openTab(t, browser(), tab, device(rules));
 
 // adb's listing of `count` packages; every name is unique.
 function listing(count, name = (i) => `com.app.n${String(i).padStart(5, '0')}`) {
@@ -156,8 +132,7 @@ describe('packages: list and filter', () => {
   });
 
   test('without a selected device loading and installing write the guard line and call nothing', async (t) => {
-    const h = await Session.open(browser, { tools: { adb: adbScenario([{ args: ['devices', '-l'], stdout: devicesOutput([]) }]) } });
-    t.after(() => h.close());
+    const h = await openPage(t, browser(), { tools: { adb: adbScenario([{ args: ['devices', '-l'], stdout: devicesOutput([]) }]) } });
     await h.load();
     h.clearCalls();
     const lines = await linesAfter(h, async () => {

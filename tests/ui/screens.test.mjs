@@ -4,15 +4,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, openPage, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
@@ -34,8 +30,7 @@ const tools = {
 for (const [w, hgt] of [[1120, 780], [900, 600]]) {
   for (const tema of ['light', 'dark']) {
     test(`tabs 1 to 4, ${tema}, ${w}x${hgt}`, async (t) => {
-      const h = await Session.open(browser, { tools, viewport: { width: w, height: hgt }, storage: { 'kelvor-tema': tema } });
-      t.after(() => h.close());
+      const h = await openPage(t, browser(), { tools, viewport: { width: w, height: hgt }, storage: { 'kelvor-tema': tema } });
       await h.load();
       await h.click(`#qurilmalar-royxat .qurilma[data-serial="${S}"]`);
       await h.click('.tab[data-tab="malumot"]');

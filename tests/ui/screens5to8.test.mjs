@@ -4,15 +4,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, openPage, useBrowser } from './harness.mjs';
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
@@ -52,8 +48,7 @@ for (const [w, hgt] of [[1120, 780], [900, 600]]) {
       t.after(() => fs.rmSync(apks, { recursive: true, force: true }));
       const files = ['Yandex.Navi.apk', 'eski-radio.apk', 'YouTube.APK'].map((n) => path.join(apks, n));
       for (const f of files) fs.writeFileSync(f, 'PK');
-      const h = await Session.open(browser, { tools: tools(apks, tema), viewport: { width: w, height: hgt }, storage: { 'kelvor-tema': tema } });
-      t.after(() => h.close());
+      const h = await openPage(t, browser(), { tools: tools(apks, tema), viewport: { width: w, height: hgt }, storage: { 'kelvor-tema': tema } });
       await h.load();
 
       await h.click('.tab[data-tab="apk"]');

@@ -3,17 +3,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, launchBrowser, scrcpyScenario, Session } from './harness.mjs';
+import { adbScenario, devicesOutput, linesAfter, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
 
 const FIXTURES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures');
 
-let browser;
-before(async () => {
-  browser = await launchBrowser();
-});
-after(() => browser.close());
+const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
@@ -42,21 +38,14 @@ function device(rules = []) {
 // already the next day in the browser's time zone.
 const NOW = '2026-08-05T14:05:09Z';
 async function open(t, opts = {}) {
-  const h = await Session.open(browser, {
+  const h = await openPage(t, browser(), {
     timezoneId: 'Pacific/Kiritimati',
     ...opts,
     tools: { adb: device(), scrcpy: scrcpyScenario(), ...opts.tools },
   });
-  t.after(() => h.close());
   await h.page.clock.setFixedTime(new Date(NOW));
   await h.load();
   return h;
-}
-
-async function linesAfter(h, action) {
-  const before = (await h.log()).length;
-  await action();
-  return (await h.logLines()).slice(before);
 }
 
 function folder(h, name) {
