@@ -188,7 +188,7 @@ async function ishgaTushir() {
   }
 
   await adbHolatiniTekshir();
-  await scrcpyHolatiniTekshir();
+  await vositaHolatiniTekshir('scrcpy', 'scrcpy');
   await qurilmalarniYangila();
 }
 
@@ -229,22 +229,25 @@ async function adbHolatiniTekshir() {
   }
 }
 
-function scrcpyHolatiniKorsat(h) {
-  const yorliq = el('scrcpy-holat');
+// A tool's label and path part, for scrcpy and the emulator alike: `vosita`
+// is the tool's bare name (and the prefix of its elements and status
+// command), `nom` the label's word for it.
+function vositaHolatiniKorsat(vosita, nom, h) {
+  const yorliq = el(`${vosita}-holat`);
   if (h.topildi) {
-    yorliq.textContent = `scrcpy ✓ (${h.manba})`;
+    yorliq.textContent = `${nom} ✓ (${h.manba})`;
     yorliq.title = `${h.yol}\n${h.versiya}`;
-    el('scrcpy-sozlama').hidden = true;
+    el(`${vosita}-sozlama`).hidden = true;
   } else {
-    yorliq.textContent = 'scrcpy topilmadi';
-    el('scrcpy-sozlama').hidden = false;
-    if (!el('scrcpy-yol').value && h.yol !== 'scrcpy') el('scrcpy-yol').value = h.yol;
+    yorliq.textContent = `${nom} topilmadi`;
+    el(`${vosita}-sozlama`).hidden = false;
+    if (!el(`${vosita}-yol`).value && h.yol !== vosita) el(`${vosita}-yol`).value = h.yol;
   }
 }
 
-async function scrcpyHolatiniTekshir() {
+async function vositaHolatiniTekshir(vosita, nom) {
   try {
-    scrcpyHolatiniKorsat(await chaqir('scrcpy_holati'));
+    vositaHolatiniKorsat(vosita, nom, await chaqir(`${vosita}_holati`));
   } catch (e) {
     jurnal(xatoMatni(e), 'xato');
   }
@@ -281,7 +284,7 @@ el('btn-scrcpy-saqla').addEventListener('click', (ev) =>
   tugmaBilan(ev.currentTarget, async () => {
     try {
       const h = await chaqir('scrcpy_yolini_belgila', { yol: el('scrcpy-yol').value });
-      scrcpyHolatiniKorsat(h);
+      vositaHolatiniKorsat('scrcpy', 'scrcpy', h);
       jurnal(`scrcpy yo'li saqlandi: ${h.versiya}`, 'ok');
     } catch (e) {
       jurnal(`scrcpy saqlanmadi: ${xatoMatni(e)}`, 'xato');
@@ -346,7 +349,7 @@ async function scrcpyOch(faqatKorish) {
     jurnal(await chaqir('scrcpy_ishga_tushir', { serial: tanlanganSerial, faqatKorish }), 'ok');
   } catch (e) {
     jurnal(xatoMatni(e), 'xato');
-    await scrcpyHolatiniTekshir();
+    await vositaHolatiniTekshir('scrcpy', 'scrcpy');
   }
 }
 
@@ -731,27 +734,6 @@ async function paketniOchir(p, tugma) {
 
 // -- 8 · Emulyator
 
-function emulatorHolatiniKorsat(h) {
-  const yorliq = el('emulator-holat');
-  if (h.topildi) {
-    yorliq.textContent = `emulyator ✓ (${h.manba})`;
-    yorliq.title = `${h.yol}\n${h.versiya}`;
-    el('emulator-sozlama').hidden = true;
-  } else {
-    yorliq.textContent = 'emulyator topilmadi';
-    el('emulator-sozlama').hidden = false;
-    if (!el('emulator-yol').value && h.yol !== 'emulator') el('emulator-yol').value = h.yol;
-  }
-}
-
-async function emulatorHolatiniTekshir() {
-  try {
-    emulatorHolatiniKorsat(await chaqir('emulator_holati'));
-  } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
-  }
-}
-
 async function emulatorIshgaTushir(avd, tozalash) {
   if (tozalash) {
     const matn = [
@@ -773,7 +755,7 @@ async function emulatorIshgaTushir(avd, tozalash) {
     jurnal(await chaqir('emulator_ishga_tushir', { avd, tozalash }), 'ok');
   } catch (e) {
     jurnal(xatoMatni(e), 'xato');
-    await emulatorHolatiniTekshir();
+    await vositaHolatiniTekshir('emulator', 'emulyator');
   }
 }
 
@@ -793,7 +775,7 @@ function avdQatori(avd) {
 async function avdlarniYukla() {
   const royxat = el('avd-royxat');
   royxat.innerHTML = '';
-  await emulatorHolatiniTekshir();
+  await vositaHolatiniTekshir('emulator', 'emulyator');
   let avdlar;
   try {
     avdlar = await chaqir('avd_royxati');
@@ -830,7 +812,7 @@ el('btn-emulator-saqla').addEventListener('click', (ev) =>
       jurnal(`Emulyator saqlanmadi: ${xatoMatni(e)}`, 'xato');
       return;
     }
-    emulatorHolatiniKorsat(h);
+    vositaHolatiniKorsat('emulator', 'emulyator', h);
     jurnal(`Emulyator yo'li saqlandi: ${h.versiya}`, 'ok');
     await avdlarniYukla();
   }),
