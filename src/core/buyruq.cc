@@ -304,6 +304,15 @@ std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Ch
   return std::nullopt;
 }
 
+std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs) {
+  auto handled = buyruq_ishlovchi(call, dialogs);
+  if (!handled) {
+    return json::write_compact(Json{{"xato", text::fill("Command {} not found", {call.nom})}});
+  }
+  if (!*handled) return json::write_compact(Json{{"xato", handled->error()}});
+  return "{\"javob\":" + **handled + "}";
+}
+
 std::vector<std::string_view> buyruq_nomlari() {
   std::vector<std::string_view> out;
   for (const auto& row : kJadval) out.push_back(row.nom);

@@ -59,6 +59,11 @@ std::string invalid_type(const Json& found, std::string_view expected);
 std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Chaqiruv& call,
                                                                         Muloqotlar& dialogs);
 
+// The channel's answer line for one call, as the page and kelvor-dispatch
+// receive it: {"javob":ANSWER}, or {"xato":TEXT} for a failure and for an
+// unknown name ("Command {} not found").
+std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs);
+
 // The names in the table, in its order.
 std::vector<std::string_view> buyruq_nomlari();
 

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
@@ -14,6 +16,8 @@ namespace kelvor::shell {
 namespace {
 
 constexpr size_t kStartupStack = 8u << 20;
+// Long enough for a call that is just writing its file to finish.
+constexpr std::chrono::milliseconds kLastCallGrace{2000};
 
 int fail(const std::string& text) {
   std::cerr << text << '\n';
@@ -62,11 +66,14 @@ void on_activate(GtkApplication* app, gpointer data) {
 
 int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
   // 1. The page-side script with this launch's key.
-  GtkMuloqotlar dialogs;
-  const Kopriq kopriq{yangi_kalit(), &dialogs};
+  const auto kalit = yangi_kalit();
+  if (!kalit) return fail("kelvor ishga tushmadi: no random key for the bridge: " + kalit.error());
 
-  // 2. The dispatcher is the bridge's one command handler, with these
-  //    dialogs (bridge.cc).
+  // 2. The dispatcher is the bridge's one command handler, on a worker of
+  //    its own, with dialogs that it shows on this thread.
+  GtkMuloqotlar dialogs;
+  Navbat navbat(dialogs);
+  const Kopriq kopriq{*kalit, &navbat};
 
   // 3. The context, on a start-up thread with a stack of its own size.
   ContextJob job;
@@ -97,8 +104,16 @@ int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
   Ilova state{&*job.result, &kopriq, kuzatuvchi, std::nullopt, false};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  const int code = state.failed ? kStartupFailure : status;
+  // A call still running when the window closes (a long install, a dialog
+  // nobody answers now) is not waited for: its tool is left to finish, and
+  // the process ends here, before anything it uses is torn down.
+  if (!navbat.toxtat(kLastCallGrace)) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
   g_object_unref(app);
-  return state.failed ? kStartupFailure : status;
+  return code;
 }
 
 void run() { std::exit(ishga_tushir()); }

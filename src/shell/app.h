@@ -17,7 +17,8 @@ struct Kuzatuvchi {
 
 // The start-up steps in their order, then the event loop until the window is
 // closed. Gives the exit code: 0 after the loop, 101 after a start-up
-// failure, whose text is then on standard error.
+// failure, whose text is then on standard error. When a call is still
+// running as the window closes, the process ends with that code instead.
 int ishga_tushir(const Kuzatuvchi* kuzatuvchi = nullptr);
 
 // The entry point: ishga_tushir, then exit with its code.

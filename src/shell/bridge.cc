@@ -2,8 +2,11 @@
 
 #include <sys/random.h>
 
-#include "core/buyruq.h"
-#include "core/text.h"
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "core/fs.h"
 
 namespace kelvor::shell {
 
@@ -15,12 +18,19 @@ bool ozimizniki(std::string_view uri) {
   return rest.empty() || rest.front() == '/';
 }
 
-std::string yangi_kalit() {
+std::expected<std::string, std::string> yangi_kalit(Tasodif manba) {
+  if (!manba) manba = ::getrandom;
   unsigned char bytes[16];
   size_t got = 0;
   while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
+    const ssize_t n = manba(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      return std::unexpected(fs::os_error(errno));
+    } else if (n == 0) {
+      return std::unexpected(fs::os_error(EIO));
+    }
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -38,18 +48,20 @@ std::string kopriq_skripti(std::string_view kalit) {
   return s;
 }
 
-std::expected<std::string, std::string> xabarga_javob(const Kopriq& k, std::string_view sahifa_uri,
-                                                      std::string_view xabar) {
+std::expected<Chaqiruv, std::string> xabarni_och(std::string_view kalit,
+                                                 std::string_view sahifa_uri,
+                                                 std::string_view xabar) {
   static constexpr std::string_view kRad = "refused: the call did not come from the kelvor page";
-  if (!ozimizniki(sahifa_uri)) return std::unexpected(std::string(kRad));
+  const auto refused = [] { return std::unexpected(std::string(kRad)); };
+  if (!ozimizniki(sahifa_uri)) return refused();
   const auto m = json::parse_strict(xabar);
-  if (!m || !m->is_object()) return std::unexpected(std::string(kRad));
-  const auto kalit = m->find("kalit");
-  if (kalit == m->end() || !kalit->is_string() || kalit->get_ref<const std::string&>() != k.kalit) {
-    return std::unexpected(std::string(kRad));
+  if (!m || !m->is_object()) return refused();
+  const auto k = m->find("kalit");
+  if (k == m->end() || !k->is_string() || k->get_ref<const std::string&>() != kalit) {
+    return refused();
   }
   const auto nom = m->find("buyruq");
-  if (nom == m->end() || !nom->is_string()) return std::unexpected(std::string(kRad));
+  if (nom == m->end() || !nom->is_string()) return refused();
 
   Chaqiruv call{nom->get<std::string>(), {}};
   if (auto args = m->find("args"); args != m->end()) {
@@ -57,43 +69,49 @@ std::expected<std::string, std::string> xabarga_javob(const Kopriq& k, std::stri
   } else if (auto b = m->find("baytlar"); b != m->end() && b->is_array()) {
     std::string bytes;
     for (const auto& v : *b) {
-      if (!v.is_number_unsigned() || v.get<unsigned>() > 255) {
-        return std::unexpected(std::string(kRad));
-      }
-      bytes += static_cast<char>(v.get<unsigned>());
+      // The whole value is checked before it is narrowed to a byte.
+      if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return refused();
+      bytes += static_cast<char>(v.get<std::uint64_t>());
     }
     call.tana = std::move(bytes);
   }
-  auto handled = buyruq_ishlovchi(call, *k.muloqotlar);
-  if (!handled) {
-    return json::write_compact(Json{{"xato", text::fill("Command {} not found", {call.nom})}});
-  }
-  if (!*handled) return json::write_compact(Json{{"xato", handled->error()}});
-  return "{\"javob\":" + **handled + "}";
+  return call;
 }
 
 namespace {
 
+// Settles the page's promise with the answer line as JSON text: the page
+// parses it, so records keep their key order. The value is made in a
+// script context of our own at the moment of replying: the message's
+// context may be gone by then.
+void settle(WebKitScriptMessageReply* reply, JSCContext* own, const std::string& answer) {
+  JSCValue* value = jsc_value_new_string(own, answer.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) {
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(data), "kelvor-kopriq"));
-  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(data));
+  auto* view = WEBKIT_WEB_VIEW(data);
+  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), "kelvor-kopriq"));
+  const char* uri = webkit_web_view_get_uri(view);
   std::string text;
   if (jsc_value_is_string(message)) {
     char* s = jsc_value_to_string(message);
     text = s;
     g_free(s);
   }
-  auto answer = xabarga_javob(*k, uri ? uri : "", text);
-  if (!answer) {
-    webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+  auto call = xabarni_och(k->kalit, uri ? uri : "", text);
+  if (!call) {
+    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
     return TRUE;
   }
-  // The JSON text itself: the page parses it, so records keep their key
-  // order (a value built here would reach the page with its keys reordered).
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer->c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+  std::shared_ptr<WebKitScriptMessageReply> kept(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
+  std::shared_ptr<JSCContext> own(
+      JSC_CONTEXT(g_object_ref(g_object_get_data(G_OBJECT(view), "kelvor-jsc"))), g_object_unref);
+  k->navbat->qosh(std::move(*call),
+                  [kept, own](std::string answer) { settle(kept.get(), own.get(), answer); });
   return TRUE;
 }
 
@@ -101,6 +119,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
 
 void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k) {
   g_object_set_data(G_OBJECT(view), "kelvor-kopriq", const_cast<Kopriq*>(k));
+  g_object_set_data_full(G_OBJECT(view), "kelvor-jsc", jsc_context_new(), g_object_unref);
   const std::string source = kopriq_skripti(k->kalit);
   const char* allow[] = {"kelvor://app/*", nullptr};
   WebKitUserScript* script =

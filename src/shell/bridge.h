@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/buyruq.h"
 #include "core/json.h"
-#include "core/muloqot.h"
+#include "shell/navbat.h"
 
 namespace kelvor::shell {
 
@@ -18,24 +19,30 @@ inline constexpr std::string_view kOrigin = "kelvor://app";
 // Our own page: the scheme and host of our origin, and nothing else.
 bool ozimizniki(std::string_view uri);
 
-// A fresh random key for one launch, as 32 hexadecimal digits.
-std::string yangi_kalit();
+// Fills the buffer with random bytes as getrandom(2) does.
+using Tasodif = ssize_t (*)(void* buffer, size_t length, unsigned flags);
+
+// A fresh random key for one launch, as 32 hexadecimal digits; the
+// system's error when the random source fails.
+std::expected<std::string, std::string> yangi_kalit(Tasodif manba = nullptr);
 
 // The page-side script with the key built in.
 std::string kopriq_skripti(std::string_view kalit);
 
 struct Kopriq {
   std::string kalit;
-  Muloqotlar* muloqotlar = nullptr;
+  Navbat* navbat = nullptr;
 };
 
-// Answers one message of the page: the reply {"javob": ...} or {"xato": "..."}
-// as JSON text, or, for a message that did not come from our page's script,
-// the refusal text.
-std::expected<std::string, std::string> xabarga_javob(const Kopriq& k, std::string_view sahifa_uri,
-                                                      std::string_view xabar);
+// Opens one message of the page: the call it makes, or, for a message that
+// did not come from our page's script, the refusal text.
+std::expected<Chaqiruv, std::string> xabarni_och(std::string_view kalit,
+                                                 std::string_view sahifa_uri,
+                                                 std::string_view xabar);
 
-// Injects the script and serves its messages; k must outlive the view.
+// Injects the script and queues its messages' calls on k's worker; each
+// answer settles the page's promise on the window's thread. k must outlive
+// the view.
 void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k);
 
 // Delivers an event to the page's listeners of that name.

@@ -1,5 +1,11 @@
 #include "shell/dialogs.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
+#include <memory>
+
 #include "core/fs.h"
 
 namespace kelvor::shell {
@@ -13,16 +19,52 @@ GtkFileChooserNative* chooser(const std::string& title, GtkFileChooserAction act
   return c;
 }
 
-// Runs the chooser to its end; nothing unless it was accepted with local files.
-std::optional<std::vector<std::string>> run(GtkFileChooserNative* c) {
-  std::optional<std::vector<std::string>> out;
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(c)) == GTK_RESPONSE_ACCEPT) {
-    GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(c));
-    out = mahalliy_yollar(files);
-    g_slist_free_full(files, g_object_unref);
+// A program's filter on Windows names its extension, "exe"; here programs
+// have none, so that filter shows the files that may be run.
+bool program_filter(std::string_view naqsh) {
+  return naqsh.size() == 5 && naqsh.substr(0, 2) == "*." &&
+         g_ascii_strcasecmp(std::string(naqsh.substr(2)).c_str(), "exe") == 0;
+}
+
+gboolean runnable(const GtkFileFilterInfo* info, gpointer) {
+  struct stat st {};
+  return info->filename && ::stat(info->filename, &st) == 0 && S_ISREG(st.st_mode) &&
+         ::access(info->filename, X_OK) == 0;
+}
+
+// Runs a worker-side wait: show is called on the window's thread with the
+// function that hands the answer back.
+template <class T>
+T on_window_thread(std::function<void(std::function<void(T)>)> show, T cancelled) {
+  auto answer = std::make_shared<std::promise<T>>();
+  std::future<T> got = answer->get_future();
+  auto* job = new std::function<void()>([show = std::move(show), answer] {
+    show([answer](T v) { answer->set_value(std::move(v)); });
+  });
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  try {
+    return got.get();
+  } catch (const std::future_error&) {
+    return cancelled;  // the dialog went away unanswered
   }
-  g_object_unref(c);
-  return out;
+}
+
+template <class T>
+struct Pending {
+  std::function<void(T)> done;
+};
+
+template <class T>
+void connect_once(gpointer dialog, GCallback on_response, std::function<void(T)> done) {
+  g_signal_connect_data(
+      dialog, "response", on_response, new Pending<T>{std::move(done)},
+      [](gpointer data, GClosure*) { delete static_cast<Pending<T>*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace
@@ -50,7 +92,13 @@ GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop) {
   if (d.filtr) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, d.filtr->nom.c_str());
-    for (const auto& n : d.filtr->naqshlar) gtk_file_filter_add_pattern(f, har_xil_harf(n).c_str());
+    for (const auto& n : d.filtr->naqshlar) {
+      if (program_filter(n)) {
+        gtk_file_filter_add_custom(f, GTK_FILE_FILTER_FILENAME, runnable, nullptr, nullptr);
+      } else {
+        gtk_file_filter_add_pattern(f, har_xil_harf(n).c_str());
+      }
+    }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(c), f);
   }
   return c;
@@ -74,6 +122,35 @@ GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn) {
 
 bool tasdiq_javobi(int response) { return response == GTK_RESPONSE_YES; }
 
+void tanlagich_korsat(GtkFileChooserNative* c, std::function<void(Tanlanganlar)> done) {
+  connect_once<Tanlanganlar>(
+      c, G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+        auto* p = static_cast<Pending<Tanlanganlar>*>(data);
+        Tanlanganlar out;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+          out = mahalliy_yollar(files);
+          g_slist_free_full(files, g_object_unref);
+        }
+        auto answer = std::move(p->done);
+        g_object_unref(dialog);
+        if (answer) answer(std::move(out));
+      }),
+      std::move(done));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(c));
+}
+
+void tasdiq_korsat(GtkWidget* box, std::function<void(bool)> done) {
+  connect_once<bool>(box, G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+                       auto* p = static_cast<Pending<bool>*>(data);
+                       auto answer = std::move(p->done);
+                       gtk_widget_destroy(GTK_WIDGET(dialog));
+                       if (answer) answer(tasdiq_javobi(response));
+                     }),
+                     std::move(done));
+  gtk_widget_show(box);
+}
+
 std::optional<std::vector<std::string>> mahalliy_yollar(GSList* files) {
   std::vector<std::string> out;
   bool all_local = true;
@@ -91,7 +168,7 @@ std::optional<std::vector<std::string>> mahalliy_yollar(GSList* files) {
 }
 
 std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr) {
-  if (!filtr) return yol;
+  if (!filtr || program_filter("*." + filtr->kengaytma)) return yol;
   const size_t slash = yol.rfind('/');
   const std::string_view name =
       std::string_view(yol).substr(slash == std::string::npos ? 0 : slash + 1);
@@ -99,30 +176,43 @@ std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr) {
   return yol + "." + filtr->kengaytma;
 }
 
+namespace {
+
+Tanlanganlar choose(std::function<GtkFileChooserNative*()> build) {
+  return on_window_thread<Tanlanganlar>(
+      [build = std::move(build)](std::function<void(Tanlanganlar)> done) {
+        tanlagich_korsat(build(), std::move(done));
+      },
+      std::nullopt);
+}
+
+}  // namespace
+
 std::optional<std::string> GtkMuloqotlar::fayl_tanla(const FaylDialogi& d) {
-  auto paths = run(fayl_tanlagich(d, false));
+  auto paths = choose([&d] { return fayl_tanlagich(d, false); });
   if (!paths) return std::nullopt;
   return kengaytma_qosh(paths->front(), d.filtr);
 }
 
 std::vector<std::string> GtkMuloqotlar::fayllar_tanla(const FaylDialogi& d) {
-  auto paths = run(fayl_tanlagich(d, true));
+  auto paths = choose([&d] { return fayl_tanlagich(d, true); });
   if (!paths) return {};
   for (auto& p : *paths) p = kengaytma_qosh(std::move(p), d.filtr);
   return *std::move(paths);
 }
 
 std::optional<std::string> GtkMuloqotlar::papka_tanla(const PapkaDialogi& d) {
-  auto paths = run(papka_tanlagich(d));
+  auto paths = choose([&d] { return papka_tanlagich(d); });
   if (!paths) return std::nullopt;
   return paths->front();
 }
 
 bool GtkMuloqotlar::tasdiqla(const std::string& sarlavha, const std::string& matn) {
-  GtkWidget* box = tasdiq_oynasi(sarlavha, matn);
-  const bool yes = tasdiq_javobi(gtk_dialog_run(GTK_DIALOG(box)));
-  gtk_widget_destroy(box);
-  return yes;
+  return on_window_thread<bool>(
+      [&](std::function<void(bool)> done) {
+        tasdiq_korsat(tasdiq_oynasi(sarlavha, matn), std::move(done));
+      },
+      false);
 }
 
 }  // namespace kelvor::shell

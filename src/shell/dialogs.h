@@ -1,9 +1,10 @@
 // The native dialogs on GTK 3: file choosers and a Yes/No message box, each
-// modal and without a parent window.
+// modal and without a parent window, shown without a nested main loop.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,13 @@ GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop);
 GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d);
 GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn);
 
+// Shows a built dialog on the window's thread and returns at once; done gets
+// the answer when the user closes it (a chooser: the chosen local paths, or
+// nothing), and the dialog is then released.
+using Tanlanganlar = std::optional<std::vector<std::string>>;
+void tanlagich_korsat(GtkFileChooserNative* c, std::function<void(Tanlanganlar)> done);
+void tasdiq_korsat(GtkWidget* box, std::function<void(bool)> done);
+
 // Only Yes counts as yes; No, closing the box and a failure do not.
 bool tasdiq_javobi(int response);
 
@@ -30,9 +38,13 @@ std::string har_xil_harf(std::string_view naqsh);
 std::optional<std::vector<std::string>> mahalliy_yollar(GSList* files);
 
 // The default extension: a chosen name without one that does not exist gets
-// it (GTK's open choosers have no such option of their own).
+// it (GTK's open choosers have no such option of their own). Programs have
+// no extension here, so the "exe" filter adds none.
 std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr);
 
+// The dialogs for the command worker: each call shows its dialog on the
+// window's thread and waits for the answer there, so the window stays live.
+// Never call them on the window's thread itself.
 class GtkMuloqotlar : public Muloqotlar {
  public:
   std::optional<std::string> fayl_tanla(const FaylDialogi& d) override;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include "../unit/support.h"
 
 namespace kelvor::shell {
@@ -23,7 +27,7 @@ TEST(Bridge, OurOriginIsOneSchemeAndHost) {
 }
 
 TEST(Bridge, EachLaunchHasItsOwnKeyInTheScript) {
-  const std::string a = yangi_kalit(), b = yangi_kalit();
+  const std::string a = *yangi_kalit(), b = *yangi_kalit();
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b);
@@ -32,10 +36,52 @@ TEST(Bridge, EachLaunchHasItsOwnKeyInTheScript) {
   EXPECT_EQ(script.find("@KALIT@"), std::string::npos);
 }
 
+// A random source that plays a script of results, one per call.
+std::vector<ssize_t> g_script;
+ssize_t scripted_source(void* buffer, size_t length, unsigned) {
+  const ssize_t n = g_script.front();
+  g_script.erase(g_script.begin());
+  if (n < 0) {
+    errno = static_cast<int>(-n);
+    return -1;
+  }
+  std::memset(buffer, 0xAB, std::min(length, static_cast<size_t>(n)));
+  return std::min(static_cast<ssize_t>(length), n);
+}
+
+TEST(Bridge, TheKeyTakesShortReadsAndInterruptionsButNotAFailingSource) {
+  struct Case {
+    std::vector<ssize_t> script;
+    std::optional<std::string> error;  // none: the key of 16 bytes 0xAB
+  };
+  const Case cases[] = {
+      {{16}, std::nullopt},
+      {{3, -EINTR, 5, 8}, std::nullopt},
+      {{-ENOSYS}, "Function not implemented (os error 38)"},
+      {{4, -EIO}, "Input/output error (os error 5)"},
+      {{0}, "Input/output error (os error 5)"},
+  };
+  std::string ab;
+  for (int i = 0; i < 16; ++i) ab += "ab";
+  for (const auto& c : cases) {
+    g_script = c.script;
+    const auto key = yangi_kalit(scripted_source);
+    if (c.error) {
+      EXPECT_EQ(key, std::unexpected(*c.error));
+    } else {
+      EXPECT_EQ(key, ab);
+    }
+    EXPECT_TRUE(g_script.empty()) << "the source was not asked as often as it should be";
+  }
+}
+
 TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
   test::Sandbox box;
   test::NoDialogs dialogs;
-  const Kopriq k{std::string(32, 'a'), &dialogs};
+  const std::string kalit(32, 'a');
+  struct K {
+    std::string kalit;
+  } k{kalit};
   const std::string page = "kelvor://app/index.html";
   const std::string folder = box.dir().path();
   const Json save{{"papka", folder}, {"fayl", "a.md"}, {"matn", "x"}};
@@ -62,6 +108,13 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
       {page, "{\"kalit\":", std::unexpected(refused)},
       {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 256}}}),
        std::unexpected(refused)},
+      // Refused whole, not narrowed to the byte 5.
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 4294967301ull}}}),
+       std::unexpected(refused)},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {-1}}}),
+       std::unexpected(refused)},
+      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {2.0}}}),
+       std::unexpected(refused)},
       // Taken: the dispatcher's answer or error, wrapped.
       {page, msg({{"kalit", k.kalit}, {"buyruq", "nomalum"}, {"args", save}}),
        R"({"xato":"Command nomalum not found"})"},
@@ -74,7 +127,13 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri + " " + c.message);
-    EXPECT_EQ(xabarga_javob(k, c.uri, c.message), c.answer);
+    auto call = xabarni_och(k.kalit, c.uri, c.message);
+    if (!c.answer) {
+      EXPECT_EQ(call.error(), c.answer.error());
+    } else {
+      ASSERT_TRUE(call) << call.error();
+      EXPECT_EQ(javob_qatori(*call, dialogs), *c.answer);
+    }
   }
   // Only the last case wrote.
   EXPECT_EQ(test::read(folder + "/a.md"), "x");

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "../unit/support.h"
 
@@ -46,7 +49,8 @@ TEST(FileChooser, IsBuiltFromTheArguments) {
   };
   const Case cases[] = {
       {"APK faylini tanlang", "APK", {"apk"}, false, {"*.[aA][pP][kK]"}},
-      {"", "Dasturlar", {"exe", "bat"}, false, {"*.[eE][xX][eE]", "*.[bB][aA][tT]"}},
+      // A program's filter holds no pattern for "exe" (ChooserForAProgram).
+      {"", "Dasturlar", {"exe", "bat"}, false, {"*.[bB][aA][tT]"}},
       {"APKlar", "APK", {"apk"}, true, {"*.[aA][pP][kK]"}},
       {"Hammasi", "APK", {}, true, {}},
       {"<b>%s</b>", "x", {"tar.gz", "7z"}, false, {"*.[tT][aA][rR].[gG][zZ]", "*.7[zZ]"}},
@@ -90,6 +94,39 @@ TEST(FileChooser, TheFilterIgnoresLetterCaseLikeWindows) {
   }
   g_slist_free(filters);
   g_object_unref(d);
+}
+
+// Programs here have no extension: the "exe" filter shows the files that may
+// be run, whatever their name, and nothing else.
+TEST(FileChooser, ChooserForAProgram) {
+  test::TempDir dir;
+  for (const char* name : {"adb", "notes.txt", "adb.exe", "run.sh"}) test::write(dir / name, "");
+  std::filesystem::permissions(dir / "adb", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
+  std::filesystem::create_directory(dir / "platform-tools");
+  for (const std::string ext : {"exe", "EXE"}) {
+    GtkFileChooserNative* d = fayl_tanlagich(fayl_dialogi("adb ni tanlang", "adb", {ext}), false);
+    GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
+    ASSERT_EQ(g_slist_length(filters), 1u);
+    auto* f = GTK_FILE_FILTER(filters->data);
+    EXPECT_STREQ(gtk_file_filter_get_name(f), "adb");
+    struct Case {
+      const char* name;
+      bool shown;
+    };
+    for (const auto& c :
+         {Case{"adb", true}, Case{"run.sh", true}, Case{"notes.txt", false}, Case{"adb.exe", false},
+          Case{"platform-tools", false}, Case{"yoq", false}}) {
+      const std::string file = dir / c.name;
+      GtkFileFilterInfo info{};
+      info.contains = GtkFileFilterFlags(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_DISPLAY_NAME);
+      info.filename = file.c_str();
+      info.display_name = c.name;
+      EXPECT_EQ(gtk_file_filter_filter(f, &info), c.shown) << ext << " " << c.name;
+    }
+    g_slist_free(filters);
+    g_object_unref(d);
+  }
 }
 
 // Where it opens is seen once it is shown (Dialogs.AnswerWhatTheUserDid).
@@ -197,16 +234,16 @@ TEST(Choices, ANameTypedWithoutExtensionGetsTheDefaultOne) {
   test::TempDir dir;
   test::write(dir / "Makefile", "");
   const auto apk = fayl_dialogi("t", "APK", {"apk", "xapk"}).filtr;
+  const auto program = fayl_dialogi("t", "adb", {"exe"}).filtr;
   struct Case {
     std::string chosen;
     std::optional<Filtr> filtr;
     std::string answer;
   };
   const Case cases[] = {
-      {dir / "ilova", apk, dir / "ilova.apk"},
-      {dir / "ilova.zip", apk, dir / "ilova.zip"},
-      {dir / "Makefile", apk, dir / "Makefile"},
-      {dir / "ilova", std::nullopt, dir / "ilova"},
+      {dir / "ilova", apk, dir / "ilova.apk"},   {dir / "ilova.zip", apk, dir / "ilova.zip"},
+      {dir / "Makefile", apk, dir / "Makefile"}, {dir / "ilova", std::nullopt, dir / "ilova"},
+      {dir / "adb", program, dir / "adb"},
   };
   for (const auto& c : cases) EXPECT_EQ(kengaytma_qosh(c.chosen, c.filtr), c.answer) << c.chosen;
 }
@@ -245,6 +282,22 @@ void when_shown(GType type, std::function<void(GtkWindow*)> act) {
       new Job{type, std::move(act)});
 }
 
+// The command worker asks; the window's loop keeps running meanwhile and the
+// dialog is answered there.
+template <class F>
+auto from_worker(F ask) {
+  std::optional<decltype(ask())> answer;
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    answer = ask();
+    done = true;
+    g_main_context_wakeup(nullptr);
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  worker.join();
+  return *answer;
+}
+
 TEST(Dialogs, AnswerWhatTheUserDid) {
   GtkMuloqotlar m;
   struct Case {
@@ -255,19 +308,54 @@ TEST(Dialogs, AnswerWhatTheUserDid) {
                         Case{GTK_RESPONSE_DELETE_EVENT, false}}) {
     when_shown(GTK_TYPE_MESSAGE_DIALOG,
                [r = c.response](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), r); });
-    EXPECT_EQ(m.tasdiqla("Diqqat", "Rostdanmi?"), c.yes) << c.response;
+    EXPECT_EQ(from_worker([&] { return m.tasdiqla("Diqqat", "Rostdanmi?"); }), c.yes) << c.response;
   }
 
   test::TempDir dir;
-  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
-             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
-  EXPECT_EQ(m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})), std::nullopt);
-  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
-             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
-  EXPECT_EQ(m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})), std::vector<std::string>{});
-  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG,
-             [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); });
-  EXPECT_EQ(m.papka_tanla(papka_dialogi("Papka", dir.path())), std::nullopt);
+  const auto cancel = [](GtkWindow* w) { gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL); };
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel);
+  EXPECT_EQ(from_worker([&] { return m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})); }),
+            std::nullopt);
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel);
+  EXPECT_EQ(from_worker([&] { return m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})); }),
+            std::vector<std::string>{});
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, cancel);
+  EXPECT_EQ(from_worker([&] { return m.papka_tanla(papka_dialogi("Papka", dir.path())); }),
+            std::nullopt);
+
+  // Chosen files come back in the chooser's order, with the default
+  // extension for a typed name.
+  for (const char* name : {"a.apk", "b.apk"}) test::write(dir / name, "");
+  const auto choose = [&](const std::vector<std::string>& names) {
+    return [&dir, names](GtkWindow* w) {
+      auto* c = GTK_FILE_CHOOSER(w);
+      char* now = gtk_file_chooser_get_current_folder(c);
+      const bool there = now && dir.path() == now;
+      g_free(now);
+      if (!there) {
+        gtk_file_chooser_set_current_folder(c, dir.path().c_str());
+        return;
+      }
+      // Selecting one name puts it in the location entry, which then stands
+      // for the whole choice: two are chosen as a user would, all at once.
+      if (names.size() == 1) {
+        gtk_file_chooser_select_filename(c, (dir / names[0]).c_str());
+      } else {
+        gtk_file_chooser_select_all(c);
+      }
+      GSList* chosen = gtk_file_chooser_get_filenames(c);
+      const bool ready = g_slist_length(chosen) == names.size();
+      g_slist_free_full(chosen, g_free);
+      if (ready) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+    };
+  };
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose({"a.apk", "b.apk"}));
+  auto both = from_worker([&] { return m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})); });
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(both, (std::vector<std::string>{dir / "a.apk", dir / "b.apk"}));
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose({"a.apk"}));
+  EXPECT_EQ(from_worker([&] { return m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})); }),
+            dir / "a.apk");
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/base64.h"
@@ -17,47 +18,70 @@
 
 namespace {
 
-kelvor::Json answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
+// The answer line, as the window's bridge hands it to the page.
+std::string answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
   using kelvor::Json;
   const auto request = kelvor::json::parse_strict(line);
   if (!request || !request->is_object() || !request->contains("buyruq") ||
       !(*request)["buyruq"].is_string()) {
-    return {{"xato", "kelvor-dispatch: a request is one JSON object with a string \"buyruq\""}};
+    return kelvor::json::write_compact(
+        Json{{"xato", "kelvor-dispatch: a request is one JSON object with a string \"buyruq\""}});
   }
   kelvor::Chaqiruv call{(*request)["buyruq"].get<std::string>(), {}};
   if (auto it = request->find("args"); it != request->end()) {
     call.tana = *it;
   } else if (auto b = request->find("bytes"); b != request->end()) {
     auto bytes = b->is_string() ? kelvor::base64_decode(b->get<std::string>()) : std::nullopt;
-    if (!bytes) return {{"xato", "kelvor-dispatch: \"bytes\" must be base64"}};
+    if (!bytes) {
+      return kelvor::json::write_compact(
+          Json{{"xato", "kelvor-dispatch: \"bytes\" must be base64"}});
+    }
     call.tana = *std::move(bytes);
   }
-  auto handled = kelvor::buyruq_ishlovchi(call, dialogs);
-  if (!handled) return {{"xato", kelvor::text::fill("Command {} not found", {call.nom})}};
-  if (!*handled) return {{"xato", handled->error()}};
-  return {{"javob", Json::parse(**handled)}};
+  return kelvor::javob_qatori(call, dialogs);
+}
+
+// Moves fd to a close-on-exec descriptor of its own and puts replacement in
+// its place; gives the new descriptor, or -1.
+int set_aside(int fd, int replacement) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own < 0 || ::dup2(replacement, fd) < 0) return -1;
+  return own;
 }
 
 }  // namespace
 
 int main() {
-  // Tools started detached inherit standard output; keep the answer lines on
-  // a descriptor of their own and hand the children standard error instead,
-  // so nothing they print can pass for an answer.
-  const int answers = ::dup(STDOUT_FILENO);
-  if (answers < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return 1;
-  ::fcntl(answers, F_SETFD, FD_CLOEXEC);
+  // Tools started detached inherit the standard descriptors. The request and
+  // answer lines move to descriptors of their own: a child gets the null
+  // device as input, so it cannot swallow a request, and standard error as
+  // output, so nothing it prints can pass for an answer.
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int requests = null < 0 ? -1 : set_aside(STDIN_FILENO, null);
+  const int answers = set_aside(STDOUT_FILENO, STDERR_FILENO);
+  if (requests < 0 || answers < 0) return 1;
+  ::close(null);
+  FILE* in = ::fdopen(requests, "r");
+  if (!in) return 1;
   kelvor::dispatch::ScriptedDialogs dialogs;
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  char* buffer = nullptr;
+  size_t capacity = 0;
+  ssize_t got = 0;
+  int status = 0;
+  while ((got = ::getline(&buffer, &capacity, in)) >= 0) {
+    std::string line(buffer, static_cast<size_t>(got));
+    if (!line.empty() && line.back() == '\n') line.pop_back();
     if (kelvor::text::is_blank(line)) continue;
-    const std::string out = kelvor::json::write_compact(answer_line(line, dialogs)) + "\n";
-    for (size_t done = 0; done < out.size();) {
+    const std::string out = answer_line(line, dialogs) + "\n";
+    for (size_t done = 0; done < out.size() && status == 0;) {
       const ssize_t n = ::write(answers, out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return 1;
-      done += static_cast<size_t>(n);
+      if (n <= 0) status = 1;
+      if (n > 0) done += static_cast<size_t>(n);
     }
+    if (status != 0) break;
   }
-  return 0;
+  std::free(buffer);
+  std::fclose(in);
+  return status;
 }

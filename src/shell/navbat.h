@@ -1,0 +1,45 @@
+// The page's calls, served one at a time in the order they came, on a worker
+// thread of their own, so that the window keeps painting and taking input
+// while a tool runs. The settings' read-modify-write cycles still never
+// interleave: no two commands run at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "core/buyruq.h"
+
+namespace kelvor::shell {
+
+class Navbat {
+ public:
+  // Called on the window's thread with the answer line; it is also
+  // destroyed there.
+  using Javob = std::function<void(std::string)>;
+
+  // dialogs answer on the worker and must outlive it.
+  explicit Navbat(Muloqotlar& dialogs);
+  ~Navbat();
+  Navbat(const Navbat&) = delete;
+  Navbat& operator=(const Navbat&) = delete;
+
+  // Window's thread: queues the call; javob gets its answer line later,
+  // after the answers of every call queued before it.
+  void qosh(Chaqiruv call, Javob javob);
+
+  // Window's thread, once the window is gone: calls not yet started are
+  // dropped and answers not yet delivered are discarded. True once the
+  // worker has ended; false when the running call did not end within grace,
+  // and the worker is then left to it (the process must end soon after).
+  bool toxtat(std::chrono::milliseconds grace);
+
+ private:
+  struct Holat;
+  std::shared_ptr<Holat> holat_;
+  std::thread ishchi_;
+};
+
+}  // namespace kelvor::shell
