@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../unit/support.h"
+#include "shell_support.h"
 
 namespace kelvor::shell {
 namespace {
@@ -248,40 +249,6 @@ TEST(Choices, ANameTypedWithoutExtensionGetsTheDefaultOne) {
   for (const auto& c : cases) EXPECT_EQ(kengaytma_qosh(c.chosen, c.filtr), c.answer) << c.chosen;
 }
 
-// Acts on the shown toplevel of the given type as a user would: act runs
-// every 200 ms until the dialog is gone (a file chooser answers only once it
-// has loaded the folder of the chosen name).
-void when_shown(GType type, std::function<void(GtkWindow*)> act) {
-  struct Job {
-    GType type;
-    std::function<void(GtkWindow*)> act;
-    GtkWindow* seen = nullptr;  // the dialog this job acts on, once found
-  };
-  g_timeout_add(
-      200,
-      [](gpointer data) -> gboolean {
-        auto* job = static_cast<Job*>(data);
-        GList* all = gtk_window_list_toplevels();
-        GtkWindow* found = nullptr;
-        for (GList* w = all; w; w = w->next) {
-          const bool mine = job->seen ? w->data == job->seen
-                                      : G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) != 0;
-          if (mine && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
-        }
-        g_list_free(all);
-        if (!found && job->seen) {
-          delete job;
-          return G_SOURCE_REMOVE;
-        }
-        if (found) {
-          job->seen = found;
-          job->act(found);
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      new Job{type, std::move(act)});
-}
-
 // The command worker asks; the window's loop keeps running meanwhile and the
 // dialog is answered there.
 template <class F>
@@ -326,34 +293,11 @@ TEST(Dialogs, AnswerWhatTheUserDid) {
   // Chosen files come back in the chooser's order, with the default
   // extension for a typed name.
   for (const char* name : {"a.apk", "b.apk"}) test::write(dir / name, "");
-  const auto choose = [&](const std::vector<std::string>& names) {
-    return [&dir, names](GtkWindow* w) {
-      auto* c = GTK_FILE_CHOOSER(w);
-      char* now = gtk_file_chooser_get_current_folder(c);
-      const bool there = now && dir.path() == now;
-      g_free(now);
-      if (!there) {
-        gtk_file_chooser_set_current_folder(c, dir.path().c_str());
-        return;
-      }
-      // Selecting one name puts it in the location entry, which then stands
-      // for the whole choice: two are chosen as a user would, all at once.
-      if (names.size() == 1) {
-        gtk_file_chooser_select_filename(c, (dir / names[0]).c_str());
-      } else {
-        gtk_file_chooser_select_all(c);
-      }
-      GSList* chosen = gtk_file_chooser_get_filenames(c);
-      const bool ready = g_slist_length(chosen) == names.size();
-      g_slist_free_full(chosen, g_free);
-      if (ready) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
-    };
-  };
-  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose({"a.apk", "b.apk"}));
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(dir.path(), {"a.apk", "b.apk"}));
   auto both = from_worker([&] { return m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})); });
   std::sort(both.begin(), both.end());
   EXPECT_EQ(both, (std::vector<std::string>{dir / "a.apk", dir / "b.apk"}));
-  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose({"a.apk"}));
+  when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(dir.path(), {"a.apk"}));
   EXPECT_EQ(from_worker([&] { return m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})); }),
             dir / "a.apk");
 }

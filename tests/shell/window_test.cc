@@ -14,79 +14,13 @@
 #include "core/env.h"
 #include "core/process.h"
 #include "shell/app.h"
+#include "shell_support.h"
 
 namespace kelvor::shell {
 namespace {
 
-void spin_until(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done() && std::chrono::steady_clock::now() < end) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
-  }
-}
-
 void spin_for(int ms) {
   spin_until([] { return false; }, ms);
-}
-
-// Runs an async function body in the page; its value as JSON, or
-// {"js_error": message} when it throws.
-Json run_js(WebKitWebView* view, const std::string& body) {
-  struct Result {
-    bool done = false;
-    Json value;
-  } r;
-  webkit_web_view_call_async_javascript_function(
-      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* res, gpointer data) {
-        auto* out = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            res, &error);
-        if (v) {
-          char* j = jsc_value_to_json(v, 0);
-          out->value = j ? Json::parse(j) : Json();
-          g_free(j);
-          g_object_unref(v);
-        } else {
-          out->value = Json{{"js_error", error ? error->message : "?"}};
-          if (error) g_error_free(error);
-        }
-        out->done = true;
-      },
-      &r);
-  spin_until([&] { return r.done; }, 30000);
-  EXPECT_TRUE(r.done) << body;
-  return r.value;
-}
-
-// Starts the program's window, runs body once the page has loaded, then
-// closes the window; gives the exit code of the start-up and loop.
-// The body runs from the loop itself, not inside the load signal, so that
-// it may load other pages.
-int with_window(const std::function<void(const Oyna&)>& body) {
-  struct Run {
-    const std::function<void(const Oyna&)>& body;
-    Oyna oyna;
-    bool started = false, ran = false;
-  } run{body, {}};
-  const Kuzatuvchi k{[&](const Oyna& o) {
-    if (run.started) return;
-    run.started = true;
-    run.oyna = o;
-    g_idle_add(
-        [](gpointer data) -> gboolean {
-          auto* r = static_cast<Run*>(data);
-          r->body(r->oyna);
-          r->ran = true;
-          gtk_window_close(r->oyna.oyna);
-          return G_SOURCE_REMOVE;
-        },
-        &run);
-  }};
-  const int rc = ishga_tushir(&k);
-  EXPECT_TRUE(run.ran);
-  return rc;
 }
 
 std::string uri_of(WebKitWebView* v) {
@@ -169,47 +103,44 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
       ", fayl: 'yozildi.txt', matn: 'x'}})); return 'answered'; }"
       "catch (e) { return String(e.message); }";
   const std::string refused = "refused: the call did not come from the kelvor page";
-  EXPECT_EQ(with_window([&](const Oyna& o) {
-              // Our page, without the launch's key.
-              EXPECT_EQ(run_js(o.korinish, post), refused);
-              // The page cannot be navigated away, nor open other windows.
-              run_js(o.korinish,
-                     "window.open('http://127.0.0.1:9/'); location.href = 'http://127.0.0.1:9/'; "
-                     "return 0;");
-              spin_for(500);
-              EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
-              EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor.chaqir;"), "function");
-              // A foreign page, got past the navigation block here on purpose,
-              // has no bridge object, and its messages are refused.
-              webkit_web_context_register_uri_scheme(
-                  webkit_web_view_get_context(o.korinish), "yot",
-                  [](WebKitURISchemeRequest* r, gpointer) {
-                    static constexpr char kPage[] = "<p>yot</p>";
-                    GInputStream* in =
-                        g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
-                    webkit_uri_scheme_request_finish(r, in, sizeof kPage - 1, "text/html");
-                    g_object_unref(in);
-                  },
-                  nullptr, nullptr);
-              webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
-              spin_for(500);
-              EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
-              g_signal_handlers_block_matched(
-                  o.korinish, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-                  g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr,
-                  nullptr);
-              webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
-              spin_until(
-                  [&] {
-                    return uri_of(o.korinish) == "yot://boshqa/" &&
-                           !webkit_web_view_is_loading(o.korinish);
-                  },
-                  10000);
-              EXPECT_EQ(uri_of(o.korinish), "yot://boshqa/");
-              EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor;"), "undefined");
-              EXPECT_EQ(run_js(o.korinish, post), refused);
-            }),
-            0);
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        // Our page, without the launch's key.
+        EXPECT_EQ(run_js(o.korinish, post), refused);
+        // The page cannot be navigated away, nor open other windows.
+        run_js(o.korinish,
+               "window.open('http://127.0.0.1:9/'); location.href = 'http://127.0.0.1:9/'; "
+               "return 0;");
+        spin_for(500);
+        EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
+        EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor.chaqir;"), "function");
+        // A foreign page, got past the navigation block here on purpose,
+        // has no bridge object, and its messages are refused.
+        webkit_web_context_register_uri_scheme(
+            webkit_web_view_get_context(o.korinish), "yot",
+            [](WebKitURISchemeRequest* r, gpointer) {
+              static constexpr char kPage[] = "<p>yot</p>";
+              GInputStream* in =
+                  g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+              webkit_uri_scheme_request_finish(r, in, sizeof kPage - 1, "text/html");
+              g_object_unref(in);
+            },
+            nullptr, nullptr);
+        webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
+        spin_for(500);
+        EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
+        g_signal_handlers_block_matched(
+            o.korinish, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+            g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
+        webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
+        spin_until([&] {
+          return uri_of(o.korinish) == "yot://boshqa/" && !webkit_web_view_is_loading(o.korinish);
+        });
+        EXPECT_EQ(uri_of(o.korinish), "yot://boshqa/");
+        EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor;"), "undefined");
+        EXPECT_EQ(run_js(o.korinish, post), refused);
+      }),
+      0);
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
@@ -239,12 +170,10 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                         (Json{"uz", 1, 1}));
               // The page's start-up has listed the devices through the fake adb.
               const std::vector<std::string> listing = {"devices", "-l"};
-              spin_until(
-                  [&] {
-                    const auto c = adb.calls();
-                    return std::find(c.begin(), c.end(), listing) != c.end();
-                  },
-                  30000);
+              spin_until([&] {
+                const auto c = adb.calls();
+                return std::find(c.begin(), c.end(), listing) != c.end();
+              });
               spin_for(500);
               GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 1120, 780);
               ASSERT_NE(shot, nullptr);
@@ -291,8 +220,7 @@ TEST(Window, DroppedFilesReachTheListenerInOrder) {
                  "xdotool mouseup 1"},
             std::nullopt, process::Stdio::null));
         spin_until(
-            [&] { return run_js(o.korinish, "return window.olingan.length;").get<int>() > 0; },
-            60000);
+            [&] { return run_js(o.korinish, "return window.olingan.length;").get<int>() > 0; });
         spin_for(300);
         got = run_js(o.korinish, "return window.olingan;");
       }),
@@ -327,14 +255,12 @@ TEST(Window, PageStartUpReachesAdbAndFillsTheLog) {
   box.env().set("KELVOR_ADB", adb.path());
   Json log, label;
   EXPECT_EQ(with_window([&](const Oyna& o) {
-              spin_until(
-                  [&] {
-                    log = run_js(o.korinish,
-                                 "return [...document.querySelectorAll('#jurnal > span')]"
-                                 ".map((e) => [e.className, e.textContent]);");
-                    return log.size() >= 5;
-                  },
-                  30000);
+              spin_until([&] {
+                log = run_js(o.korinish,
+                             "return [...document.querySelectorAll('#jurnal > span')]"
+                             ".map((e) => [e.className, e.textContent]);");
+                return log.size() >= 5;
+              });
               label = run_js(o.korinish, "return document.getElementById('versiya').textContent;");
             }),
             0);

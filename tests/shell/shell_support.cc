@@ -1,0 +1,156 @@
+#include "shell_support.h"
+
+#include <gtest/gtest.h>
+
+#include "core/process.h"
+
+namespace kelvor::shell {
+
+bool spin_until(const std::function<bool()>& done, int ms) {
+  const gint64 end = g_get_monotonic_time() + gint64{ms} * 1000;
+  while (!done()) {
+    if (g_get_monotonic_time() >= end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  return true;
+}
+
+Json run_js(WebKitWebView* view, const std::string& body) {
+  struct Result {
+    bool done = false;
+    Json value;
+  };
+  // On the heap: a late answer after a time-out must find it.
+  auto* r = new Result;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* res, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        GError* error = nullptr;
+        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            res, &error);
+        if (v) {
+          char* j = jsc_value_to_json(v, 0);
+          out->value = j ? Json::parse(j) : Json();
+          g_free(j);
+          g_object_unref(v);
+        } else {
+          out->value = Json{{"js_error", error ? error->message : "?"}};
+          if (error) g_error_free(error);
+        }
+        out->done = true;
+      },
+      r);
+  if (!spin_until([&] { return r->done; })) {
+    ADD_FAILURE() << "no answer from the page: " << body;
+    return Json{{"js_error", "no answer"}};  // r is left to the late answer
+  }
+  Json value = std::move(r->value);
+  delete r;
+  return value;
+}
+
+int with_window(const std::function<void(const Oyna&)>& body) {
+  struct Run {
+    const std::function<void(const Oyna&)>& body;
+    Oyna oyna;
+    bool started = false, ran = false;
+  } run{body, {}};
+  const Kuzatuvchi k{[&](const Oyna& o) {
+    if (run.started) return;
+    run.started = true;
+    run.oyna = o;
+    // From the loop itself, not inside the load signal, so that the body may
+    // load other pages.
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+          auto* r = static_cast<Run*>(data);
+          r->body(r->oyna);
+          r->ran = true;
+          gtk_window_close(r->oyna.oyna);
+          return G_SOURCE_REMOVE;
+        },
+        &run);
+  }};
+  const int rc = ishga_tushir(&k);
+  EXPECT_TRUE(run.ran);
+  return rc;
+}
+
+void when_shown(GType type, std::function<void(GtkWindow*)> act) {
+  struct Job {
+    GType type;
+    std::function<void(GtkWindow*)> act;
+    GtkWindow* seen = nullptr;  // the dialog this job acts on, once found
+  };
+  g_timeout_add(
+      200,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        GList* all = gtk_window_list_toplevels();
+        GtkWindow* found = nullptr;
+        for (GList* w = all; w; w = w->next) {
+          const bool mine = job->seen ? w->data == job->seen
+                                      : G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) != 0;
+          if (mine && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
+        }
+        g_list_free(all);
+        if (!found && job->seen) {
+          delete job;
+          return G_SOURCE_REMOVE;
+        }
+        if (found) {
+          job->seen = found;
+          job->act(found);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Job{type, std::move(act)});
+}
+
+std::function<void(GtkWindow*)> choose_in(const std::string& folder,
+                                          const std::vector<std::string>& names) {
+  return [folder, names](GtkWindow* w) {
+    auto* c = GTK_FILE_CHOOSER(w);
+    char* now = gtk_file_chooser_get_current_folder(c);
+    const bool there = now && folder == now;
+    g_free(now);
+    if (!there) {
+      gtk_file_chooser_set_current_folder(c, folder.c_str());
+      return;
+    }
+    // Selecting one name puts it in the location entry, which then stands
+    // for the whole choice: several are chosen as a user would, all at once.
+    if (names.size() == 1) {
+      gtk_file_chooser_select_filename(c, (folder + "/" + names[0]).c_str());
+    } else if (names.size() > 1) {
+      gtk_file_chooser_select_all(c);
+    }
+    GSList* chosen = gtk_file_chooser_get_filenames(c);
+    const bool ready = names.empty() || g_slist_length(chosen) == names.size();
+    g_slist_free_full(chosen, g_free);
+    if (ready) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_ACCEPT);
+  };
+}
+
+Point centre_of(const Oyna& o, const std::string& selector) {
+  const Json r = run_js(o.korinish, "const b = document.querySelector(" + Json(selector).dump() +
+                                        ").getBoundingClientRect();"
+                                        "return [b.x + b.width / 2, b.y + b.height / 2];");
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(o.korinish)), &x, &y);
+  if (!r.is_array()) {
+    ADD_FAILURE() << selector << ": " << r.dump();
+    return {x, y};
+  }
+  return {x + static_cast<int>(r[0].get<double>()), y + static_cast<int>(r[1].get<double>())};
+}
+
+void click_at(Point p) {
+  const auto done = process::run(
+      "/usr/bin/xdotool", {"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
+  ASSERT_TRUE(done) << done.error();
+  ASSERT_EQ(done->exit_code, 0) << done->err;
+}
+
+}  // namespace kelvor::shell

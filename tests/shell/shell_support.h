@@ -1,0 +1,55 @@
+// Helpers of the tests that drive GTK and the program's window under a
+// virtual X server: waiting on the loop, scripts in the page, dialogs
+// answered as a user would, clicks through the X server.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+#include "shell/app.h"
+
+namespace kelvor::shell {
+
+// The one limit for every wait on a condition: generous, so that a loaded
+// machine is slow, not failing.
+inline constexpr int kLimitMs = 120000;
+
+// Runs the loop until done() holds or ms pass; gives done().
+bool spin_until(const std::function<bool()>& done, int ms = kLimitMs);
+
+// Runs an async function body in the page; its value as JSON, or
+// {"js_error": message} when it throws.
+Json run_js(WebKitWebView* view, const std::string& body);
+
+// Starts the program's window, runs body from the loop once the page has
+// loaded, then closes the window; gives the exit code of the start-up and
+// loop.
+int with_window(const std::function<void(const Oyna&)>& body);
+
+// Acts on the shown toplevel of the given type as a user would: act runs
+// every 200 ms until that dialog is gone (a file chooser answers only once
+// it has loaded the folder of the chosen name).
+void when_shown(GType type, std::function<void(GtkWindow*)> act);
+
+// An act for when_shown: the file chooser goes to folder, chooses the named
+// files in it (all of them for more than one name) or, with no names, the
+// folder itself, and accepts.
+std::function<void(GtkWindow*)> choose_in(const std::string& folder,
+                                          const std::vector<std::string>& names);
+
+// The screen position of the centre of the page element that selector
+// finds.
+struct Point {
+  int x = 0, y = 0;
+};
+Point centre_of(const Oyna& o, const std::string& selector);
+
+// A press and release of the first button at p, sent through the X server as
+// a user's click is.
+void click_at(Point p);
+
+}  // namespace kelvor::shell
