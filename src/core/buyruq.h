@@ -27,9 +27,11 @@ struct Chaqiruv {
 // the dialogs to the rows through it.
 class Args {
  public:
-  Args(std::string_view command, const Tana& body) : command_(command), body_(body) {}
   Args(std::string_view command, const Tana& body, Muloqotlar& dialogs)
-      : command_(command), body_(body), dialogs_(&dialogs) {}
+      : command_(command), body_(body), dialogs_(dialogs) {}
+  // A body made for the call (a Json turned into a Tana on the way in) would
+  // be gone before the first decoder reads it.
+  Args(std::string_view command, Tana&& body, Muloqotlar& dialogs) = delete;
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
@@ -38,13 +40,12 @@ class Args {
   std::expected<const Json*, std::string> value(std::string_view key) const;
   // Frames a reason found by such a decoder.
   std::string invalid(std::string_view key, std::string_view reason) const;
-  // Only the dispatcher's Args carry the dialogs.
-  Muloqotlar& dialogs() const { return *dialogs_; }
+  Muloqotlar& dialogs() const { return dialogs_; }
 
  private:
-  std::string_view command_;
+  std::string command_;
   const Tana& body_;
-  Muloqotlar* dialogs_ = nullptr;
+  Muloqotlar& dialogs_;
 };
 
 // How the channel describes a JSON value that has the wrong type.

@@ -20,7 +20,7 @@ std::expected<std::string, std::string> ekran_surati(const std::string& serial,
   auto done = process::run(adb_yoli_ol(), {"-s", qurilma, "exec-out", "screencap", "-p"});
   if (!done) return std::unexpected(text::fill("adb xatosi: {}", {done.error()}));
   if (done->exit_code != 0) {
-    return std::unexpected(std::string(text::trim(text::decode_lossy(done->err))));
+    return std::unexpected(std::string(text::trim(text::decode_lossy(std::move(done->err)))));
   }
   if (done->out.empty()) return std::unexpected("Ekran surati bo'sh qaytdi.");
 

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 
+#include "core/fs.h"
 #include "core/text.h"
 
 namespace kelvor::env {
 
 std::optional<std::string> get(std::string_view name) {
+  if (fs::holds_nul(name)) return std::nullopt;
   const char* v = std::getenv(std::string(name).c_str());
   if (v == nullptr || !text::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);

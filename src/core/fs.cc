@@ -19,9 +19,23 @@ std::string os_error(int code) {
   return std::string(text::trim(msg)) + " (os error " + std::to_string(code) + ")";
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string nul_error() {
+  return "text holds a NUL character (os error " + std::to_string(EINVAL) + ")";
+}
+
 bool exists(std::string_view path) {
   struct stat st;
-  return ::stat(std::string(path).c_str(), &st) == 0;
+  return !holds_nul(path) && ::stat(std::string(path).c_str(), &st) == 0;
+}
+
+std::expected<std::uint64_t, std::string> file_size(std::string_view path) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
+  struct stat st;
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::unexpected(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(os_error(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 namespace {
@@ -42,6 +56,7 @@ bool write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
   const int fd = ::open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error(errno));
   std::string out;
@@ -62,6 +77,7 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
 }
 
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
   const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(os_error(errno));
   if (!write_all(fd, bytes)) {
@@ -75,6 +91,7 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
   std::string tmp = std::string(path) + ".XXXXXX";
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error(errno));
@@ -96,6 +113,7 @@ std::expected<void, std::string> write_file_replacing(std::string_view path,
 
 std::expected<void, std::string> create_folders(std::string_view p) {
   if (p.empty()) return {};
+  if (holds_nul(p)) return std::unexpected(nul_error());
   const std::string folder(p);
   struct stat st;
   if (::stat(folder.c_str(), &st) == 0) {

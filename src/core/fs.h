@@ -1,6 +1,7 @@
 // File-system access behind one small interface.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,11 +12,22 @@ namespace kelvor::fs {
 // " (os error N)".
 std::string os_error(int code);
 
+// A text with a NUL byte cannot reach the system whole: the call would see it
+// cut at the NUL. Every path, program, argument and folder handed to the
+// system is checked with this first and refused with nul_error.
+bool holds_nul(std::string_view text);
+// "text holds a NUL character (os error 22)".
+std::string nul_error();
+
 // The file system reports metadata for the path, following links; any failure
-// counts as absent.
+// (a path holding a NUL too) counts as absent.
 bool exists(std::string_view path);
 
-// Whole file as bytes; the error is os_error's text.
+// The size in bytes of the regular file the path names, following links.
+std::expected<std::uint64_t, std::string> file_size(std::string_view path);
+
+// Whole file as bytes; the error is os_error's text. Like every call below,
+// a path holding a NUL fails with nul_error and touches nothing.
 std::expected<std::string, std::string> read_file(std::string_view path);
 
 // Creates or truncates, then writes all bytes in one go.

@@ -39,7 +39,7 @@ namespace {
 
 std::optional<std::string> as_text(std::optional<std::string> p) {
   if (!p) return std::nullopt;
-  return text::decode_lossy(*p);
+  return text::decode_lossy(*std::move(p));
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ std::vector<std::string> fayllar_tanla(Muloqotlar& m, const std::string& sarlavh
                                        const std::string& filtr,
                                        const std::vector<std::string>& kengaytmalar) {
   std::vector<std::string> out = m.fayllar_tanla(fayl_dialogi(sarlavha, filtr, kengaytmalar));
-  for (auto& p : out) p = text::decode_lossy(p);
+  for (auto& p : out) p = text::decode_lossy(std::move(p));
   return out;
 }
 

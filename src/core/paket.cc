@@ -1,6 +1,7 @@
 #include "core/paket.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/bilim.h"
 #include "core/text.h"
@@ -28,6 +29,14 @@ std::string_view flag_for(const std::string& tur) {
   if (tur == "tizim") return "-s";
   if (tur == "yashirin") return "-d";
   return "-3";
+}
+
+// adb and the package manager read a word that starts with "-" as one of
+// their options ("-k" keeps the data, "--user" takes the next word), and no
+// package name starts with one.
+std::optional<std::string> option_like(std::string_view nom) {
+  if (!nom.starts_with('-')) return std::nullopt;
+  return text::fill("Paket nomi yaroqsiz: «{}» — paket nomi «-» bilan boshlanmaydi.", {nom});
 }
 
 std::string or_else(std::string_view s, std::string_view fallback) {
@@ -83,6 +92,7 @@ std::expected<std::string, std::string> paket_ochir(const std::string& serial,
         "yagona blok — qolgan zavod paketlarini o'chirsa bo'ladi.",
         {nom}));
   }
+  if (auto xato = option_like(nom)) return std::unexpected(*std::move(xato));
   if (zavodniki) {
     auto out =
         qurilmada_bajar(serial, {"shell", "pm", "uninstall", "--user", "0", shell_word(nom)});
@@ -99,6 +109,7 @@ std::expected<std::string, std::string> paket_tikla(const std::string& serial,
                                                     const std::string& paket) {
   const std::string nom(text::trim(paket));
   if (nom.empty()) return std::unexpected("Paket nomi bo'sh.");
+  if (auto xato = option_like(nom)) return std::unexpected(*std::move(xato));
   auto out =
       qurilmada_bajar(serial, {"shell", "cmd", "package", "install-existing", shell_word(nom)});
   if (!out) return std::unexpected(std::move(out).error());

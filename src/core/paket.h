@@ -20,6 +20,8 @@ void to_json(Json& j, const PaketQatori& p);
 // packages installed later.
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur);
+// Both refuse a blank trimmed name, and one that starts with "-" (after
+// paket_ochir's block list), before adb runs.
 std::expected<std::string, std::string> paket_ochir(const std::string& serial,
                                                     const std::string& paket, bool zavodniki);
 std::expected<std::string, std::string> paket_tikla(const std::string& serial,

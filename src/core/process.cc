@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -53,10 +54,17 @@ int wait_for(pid_t pid) {
   return -1;
 }
 
-// The program is found before the child changes folder, so a relative path
-// must not be read again against the new working folder.
+// Every text of a start reaches the system as a C string, so one holding a
+// NUL is refused before anything starts. The program is found before the
+// child changes folder, so a relative path must not be read again against
+// the new working folder.
 std::expected<std::string, std::string> locate(std::string_view program,
+                                               const std::vector<std::string>& args,
                                                const std::optional<std::string>& working_folder) {
+  if (std::ranges::any_of(args, fs::holds_nul) ||
+      (working_folder && fs::holds_nul(*working_folder))) {
+    return std::unexpected(fs::nul_error());
+  }
   auto found = find_program(program);
   if (!found || !working_folder || found->starts_with('/')) return found;
   char here[PATH_MAX];
@@ -67,6 +75,7 @@ std::expected<std::string, std::string> locate(std::string_view program,
 }  // namespace
 
 std::expected<std::string, std::string> find_program(std::string_view program) {
+  if (fs::holds_nul(program)) return std::unexpected(fs::nul_error());
   if (program.find('/') != std::string_view::npos) return std::string(program);
   if (program.empty()) return std::unexpected(std::string(kNotFound));
   std::vector<std::string> folders;
@@ -93,7 +102,7 @@ std::expected<std::string, std::string> find_program(std::string_view program) {
 std::expected<Finished, std::string> run(std::string_view program,
                                          const std::vector<std::string>& args,
                                          const std::optional<std::string>& working_folder) {
-  auto found = locate(program, working_folder);
+  auto found = locate(program, args, working_folder);
   if (!found) return std::unexpected(found.error());
   Pipe out, err;
   if (!out.open() || !err.open()) return std::unexpected(fs::os_error(errno));
@@ -117,22 +126,33 @@ std::expected<Finished, std::string> run(std::string_view program,
   pollfd fds[2] = {{out.fds[0], POLLIN, 0}, {err.fds[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
+  int failure = 0;
   char buf[65536];
-  while (open_count > 0) {
+  while (open_count > 0 && failure == 0) {
     if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+      if (errno != EINTR) failure = errno;
+      continue;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && failure == 0; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
+      } else if (n == 0) {
         fds[i].fd = -1;
         --open_count;
+      } else if (errno != EINTR) {
+        failure = errno;
       }
     }
+  }
+  if (failure != 0) {
+    // Output cut short must never pass for the whole. Our ends go first, so
+    // a child still writing meets a broken pipe instead of a full one.
+    out.close_end(0);
+    err.close_end(0);
+    wait_for(pid);
+    return std::unexpected(fs::os_error(failure));
   }
   result.exit_code = wait_for(pid);
   return result;
@@ -142,7 +162,7 @@ std::expected<void, std::string> start_detached(std::string_view program,
                                                 const std::vector<std::string>& args,
                                                 const std::optional<std::string>& working_folder,
                                                 Stdio stdio) {
-  auto found = locate(program, working_folder);
+  auto found = locate(program, args, working_folder);
   if (!found) return std::unexpected(found.error());
   Pipe status;
   if (!status.open()) return std::unexpected(fs::os_error(errno));
@@ -152,12 +172,14 @@ std::expected<void, std::string> start_detached(std::string_view program,
   // Double fork: the middle child exits at once and is reaped here, so the
   // grandchild belongs to init and never becomes our zombie. The grandchild
   // reports a failed chdir or exec through the close-on-exec status pipe.
-  // Only async-signal-safe calls happen between fork and exec.
+  // Only async-signal-safe calls happen between fork and exec; in the middle
+  // child of a process with threads fork itself is none (it runs the fork
+  // handlers and takes the allocator's locks), so that one is _Fork.
   const pid_t middle = ::fork();
   if (middle < 0) return std::unexpected(fs::os_error(errno));
   if (middle == 0) {
     ::setsid();
-    const pid_t child = ::fork();
+    const pid_t child = ::_Fork();
     if (child < 0) {
       const int e = errno;
       (void)!::write(status.fds[1], &e, sizeof e);
@@ -185,6 +207,7 @@ std::expected<void, std::string> start_detached(std::string_view program,
   do {
     n = ::read(status.fds[0], &child_errno, sizeof child_errno);
   } while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(fs::os_error(errno));
   if (n == static_cast<ssize_t>(sizeof child_errno))
     return std::unexpected(fs::os_error(child_errno));
   return {};

@@ -125,32 +125,33 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string decode_lossy(std::string_view bytes) {
-  // Sized first, so that a large tool output is allocated once and never
-  // grown while its bytes are held twice.
+std::string decode_lossy(std::string bytes) {
+  // Valid bytes come back as the buffer they came in: a large tool output
+  // is never held twice. Otherwise the text is sized first and allocated once.
+  const std::string_view in = bytes;
   size_t size = 0;
   bool valid = true;
   char32_t cp;
-  for (size_t i = 0; i < bytes.size();) {
-    if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
+  for (size_t i = 0; i < in.size();) {
+    if (const size_t n = valid_sequence(in, i, cp); n != 0) {
       size += n;
       i += n;
     } else {
       size += 3;
       valid = false;
-      i += invalid_subpart(bytes, i);
+      i += invalid_subpart(in, i);
     }
   }
-  if (valid) return std::string(bytes);
+  if (valid) return bytes;
   std::string out;
   out.reserve(size);
-  for (size_t i = 0; i < bytes.size();) {
-    if (const size_t n = valid_sequence(bytes, i, cp); n != 0) {
-      out.append(bytes.substr(i, n));
+  for (size_t i = 0; i < in.size();) {
+    if (const size_t n = valid_sequence(in, i, cp); n != 0) {
+      out.append(in.substr(i, n));
       i += n;
     } else {
       out += "\xEF\xBF\xBD";
-      i += invalid_subpart(bytes, i);
+      i += invalid_subpart(in, i);
     }
   }
   return out;

@@ -21,7 +21,8 @@ std::vector<std::string_view> lines(std::string_view s);
 bool is_valid_utf8(std::string_view bytes);
 
 // Bytes taken as UTF-8, each maximal invalid subpart replaced by U+FFFD.
-std::string decode_lossy(std::string_view bytes);
+// Valid bytes moved in come back in the same buffer, without a copy.
+std::string decode_lossy(std::string bytes);
 
 // Code points of valid UTF-8 (use decode_lossy first for outside bytes).
 std::u32string to_u32(std::string_view utf8);

@@ -120,9 +120,9 @@ std::expected<std::string, std::string> adb_bajar(const std::vector<std::string>
                    "KELVOR_ADB muhit o'zgaruvchisiga adb.exe to'liq yo'lini bering.",
                    {adb, r.error()}));
   }
-  std::string out = text::decode_lossy(r->out);
+  std::string out = text::decode_lossy(std::move(r->out));
   if (r->exit_code == 0) return out;
-  const std::string err = text::decode_lossy(r->err);
+  const std::string err = text::decode_lossy(std::move(r->err));
   for (const std::string_view s : {text::trim(err), text::trim(out)}) {
     if (!s.empty()) return std::unexpected(std::string(s));
   }
@@ -178,7 +178,7 @@ std::expected<VositaHolati, std::string> belgila(const std::string& yol, const B
   auto r = process::run(t, {std::string(b.sorov)});
   if (!r) return std::unexpected(text::fill("Bu fayl ishga tushmadi: {}", {r.error()}));
   if (r->exit_code != 0) return std::unexpected(std::string(b.javobsiz));
-  VositaHolati h{true, t, std::string(kSaqlangan), b.shakl(text::decode_lossy(r->out))};
+  VositaHolati h{true, t, std::string(kSaqlangan), b.shakl(text::decode_lossy(std::move(r->out)))};
   if (auto w = yolni_saqla(b.maydon, t); !w) return std::unexpected(w.error());
   return h;
 }
@@ -196,7 +196,7 @@ VositaHolati scrcpy_holati() {
   const VositaYoli top = scrcpy_top();
   auto r = process::run(top.yol, {"--version"});
   if (!r || r->exit_code != 0) return {false, top.yol, top.manba, "scrcpy topilmadi"};
-  return {true, top.yol, top.manba, scrcpy_shakli(text::decode_lossy(r->out))};
+  return {true, top.yol, top.manba, scrcpy_shakli(text::decode_lossy(std::move(r->out)))};
 }
 
 VositaHolati emulator_holati() {
@@ -217,7 +217,7 @@ std::expected<std::string, std::string> vosita_tekshir(const std::string& yol) {
   if (r->exit_code != 0) {
     return std::unexpected(text::fill("`{}` ga javob bermadi — to'g'ri fayl emasmi?", {kSorov}));
   }
-  return emulator_shakli(text::decode_lossy(r->out));
+  return emulator_shakli(text::decode_lossy(std::move(r->out)));
 }
 
 std::expected<VositaHolati, std::string> adb_yolini_belgila(const std::string& yol) {

@@ -1,10 +1,8 @@
 #include "core/zaxira.h"
 
 #include <array>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
 #include "core/buyruq.h"
 #include "core/fs.h"
@@ -89,12 +87,6 @@ std::expected<ZaxiraSorov, std::string> royxatdan(const Json& v) {
   return ZaxiraSorov{std::move(maydonlar[0]), std::move(maydonlar[1]), std::move(maydonlar[2])};
 }
 
-std::uint64_t hajm(const std::string& fayl) {
-  std::error_code ec;
-  const auto n = std::filesystem::file_size(fayl, ec);
-  return ec ? 0 : static_cast<std::uint64_t>(n);
-}
-
 }  // namespace
 
 std::expected<ZaxiraSorov, std::string> zaxira_sorovini_oqi(const Json& v) {
@@ -141,7 +133,7 @@ std::expected<ZaxiraNatija, std::string> zaxira(const ZaxiraSorov& sorov) {
       auto r = qurilmada_bajar(sorov.serial, sozlar(olish.buyruq));
       (void)fs::write_file(fayl, r ? std::string_view(*r) : std::string_view());
     }
-    const std::uint64_t bayt = hajm(fayl);
+    const std::uint64_t bayt = fs::file_size(fayl).value_or(0);
     natija.fayllar.push_back({std::string(olish.fayl), bayt, bayt > 0});
     if (bayt == 0) {
       natija.hammasi_ok = false;

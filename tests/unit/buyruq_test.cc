@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <type_traits>
 
 #include "core/sozlama.h"
 #include "support.h"
@@ -30,6 +31,22 @@ TEST(Buyruq, MatchesTheNameExactly) {
   }
   test::NoDialogs no_dialogs;
   EXPECT_FALSE(buyruq_ishlovchi({"Zaxira_ildizini_oq", {}}, no_dialogs).has_value());
+}
+
+// Only a body that outlives the decoder is taken, and only with dialogs.
+static_assert(std::is_constructible_v<Args, std::string_view, const Tana&, Muloqotlar&>);
+static_assert(!std::is_constructible_v<Args, std::string_view, Tana, Muloqotlar&>);
+static_assert(!std::is_constructible_v<Args, std::string_view, Json&, Muloqotlar&>);
+static_assert(!std::is_constructible_v<Args, std::string_view, const Tana&>);
+
+TEST(Args, KeepsItsOwnCopyOfTheCommandName) {
+  const Tana body = Json{{"yol", 7}};
+  test::NoDialogs no_dialogs;
+  const Args a(std::string("adb_yolini_belgila"), body, no_dialogs);
+  EXPECT_EQ(a.text("yol").error(),
+            "invalid args `yol` for command `adb_yolini_belgila`: invalid type: integer `7`, "
+            "expected a string");
+  EXPECT_EQ(&a.dialogs(), &no_dialogs);
 }
 
 struct ArgCase {
@@ -100,7 +117,8 @@ TEST(Buyruq, RefusesAMissingOrWronglyTypedArgumentWithTheChannelsText) {
 TEST(Buyruq, DescribesStringsAndListElementsTheSameWay) {
   const Json body{{"f", "x"}, {"l", Json::array({"a", 1})}, {"s", "a"}};
   const Tana tana = body;
-  const Args args("scrcpy_ishga_tushir", tana);
+  test::NoDialogs no_dialogs;
+  const Args args("scrcpy_ishga_tushir", tana, no_dialogs);
   EXPECT_EQ(args.boolean("f").error(),
             "invalid args `f` for command `scrcpy_ishga_tushir`: invalid type: string \"x\", "
             "expected a boolean");

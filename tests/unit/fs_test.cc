@@ -53,6 +53,34 @@ TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
   EXPECT_EQ(read_file(d / "x").value(), "old");
 }
 
+TEST(FileSize, CountsTheBytesOrGivesTheSystemsError) {
+  test::TempDir d;
+  test::write(d / "f", "12345");
+  EXPECT_EQ(file_size(d / "f").value(), 5u);
+  EXPECT_EQ(file_size(d / "none").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(file_size(d.path()).error(), "Is a directory (os error 21)");
+}
+
+TEST(Nul, APathHoldingOneIsRefusedAndNothingIsTouched) {
+  test::TempDir d;
+  test::write(d / "f", "old");
+  const std::string nul(1, '\0');
+  // Cut at the NUL, each path would name the existing file or a new folder.
+  const std::string file = d / "f" + nul + "x";
+  const std::string folder = d / "new" + nul + "/sub";
+  EXPECT_EQ(nul_error(), "text holds a NUL character (os error 22)");
+  EXPECT_TRUE(holds_nul(file));
+  EXPECT_FALSE(holds_nul(d / "f"));
+  EXPECT_FALSE(exists(file));
+  EXPECT_EQ(file_size(file).error(), nul_error());
+  EXPECT_EQ(read_file(file).error(), nul_error());
+  EXPECT_EQ(write_file(file, "new").error(), nul_error());
+  EXPECT_EQ(write_file_replacing(file, "new").error(), nul_error());
+  EXPECT_EQ(create_folders(folder).error(), nul_error());
+  EXPECT_EQ(test::read(d / "f"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
+}
+
 TEST(CreateFolders, MakesEveryMissingLevel) {
   test::TempDir d;
   EXPECT_TRUE(create_folders(d / "a/b/c"));

@@ -238,6 +238,10 @@ std::string blocked(const std::string& name) {
          "yagona blok — qolgan zavod paketlarini o'chirsa bo'ladi.";
 }
 
+std::string option_like(const std::string& name) {
+  return "Paket nomi yaroqsiz: «" + name + "» — paket nomi «-» bilan boshlanmaydi.";
+}
+
 struct ActionCase {
   std::string name;
   Json args;
@@ -320,6 +324,29 @@ TEST(PaketOchir, RefusesInTheOrderNameBlockListSerial) {
            ok(""),
            xato(blocked("com.android.phone")),
            {}},
+          {"a name read as adb's option",
+           ochir("HU1", " -k ", false),
+           ok(""),
+           xato(option_like("-k")),
+           {}},
+          {"a name read as the package manager's option",
+           ochir("HU1", "--user", true),
+           ok(""),
+           xato(option_like("--user")),
+           {}},
+          {"the block list comes first",
+           ochir("HU1", "-k", false),
+           ok(""),
+           xato(blocked("-k")),
+           {},
+           Json{{"halokatli_paketlar", {{"royxat", {"-k"}}}}}},
+          {"an option-like name, blank serial",
+           ochir(" ", "-", true),
+           ok(""),
+           xato(option_like("-")),
+           {}},
+          {"a dash inside the name is fine", ochir("HU1", "com.car-radio", false), ok(""),
+           javob("Success"), uninstall("com.car-radio")},
           {"other name, blank serial",
            ochir("  ", "com.car.radio", false),
            ok(""),
@@ -381,6 +408,16 @@ TEST(PaketTikla, RestoresAnyNameWithoutTheBlockList) {
            Json{{"serial", " "}, {"paket", "com.x"}},
            ok(""),
            xato("Qurilma tanlanmagan."),
+           {}},
+          {"a name read as an option",
+           Json{{"serial", "HU1"}, {"paket", "\t--user"}},
+           ok(""),
+           xato(option_like("--user")),
+           {}},
+          {"an option-like name, blank serial",
+           Json{{"serial", ""}, {"paket", "-k"}},
+           ok(""),
+           xato(option_like("-k")),
            {}},
           {"adb fails", Json{{"serial", "HU1"}, {"paket", "com.x"}}, fails("error: closed\n"),
            xato("error: closed"), restore("'com.x'")},

@@ -1,12 +1,16 @@
 #include "core/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
+#include "core/fs.h"
 #include "support.h"
 
 namespace kelvor::process {
@@ -52,6 +56,58 @@ TEST(Run, DescribesStartFailures) {
   EXPECT_EQ(run(d / "missing", {}).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(run(d.path(), {}).error(), "Permission denied (os error 13)");
   EXPECT_EQ(run("/bin/true", {}, d / "missing").error(), "No such file or directory (os error 2)");
+}
+
+// The read end of the runner's standard-output pipe, and a folder to put in
+// its place: reading a folder fails.
+int output_pipe = -1;
+int folder_fd = -1;
+
+void spoil_output_pipe(int) { ::dup2(folder_fd, output_pipe); }
+
+TEST(Run, AReadThatFailsEndsInTheSystemsErrorNotInCutOutput) {
+  test::TempDir d;
+  folder_fd = ::open(d.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder_fd, 0);
+  // The runner's pipes take the lowest free descriptors, standard output's
+  // read end first.
+  output_pipe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(output_pipe);
+  struct sigaction spoil = {}, saved = {};
+  spoil.sa_handler = spoil_output_pipe;
+  ::sigaction(SIGUSR1, &spoil, &saved);
+  // The child has printed a first part when it makes the runner's next read
+  // fail; what follows would otherwise arrive as the rest of the output.
+  auto r = run("/bin/sh", {"-c", "echo first; kill -USR1 $PPID; echo second"});
+  ::sigaction(SIGUSR1, &saved, nullptr);
+  ::close(folder_fd);
+  ASSERT_FALSE(r) << r->out;
+  EXPECT_EQ(r.error(), "Is a directory (os error 21)");
+  EXPECT_FALSE(::waitpid(-1, nullptr, WNOHANG) > 0);  // the child was reaped
+}
+
+TEST(Nul, NothingStartsWhenTheProgramAnArgumentOrTheFolderHoldsOne) {
+  test::Sandbox box;
+  test::FakeTool tool(box.bin(), "tool-k");
+  const std::string nul(1, '\0');
+  // Cut at the NUL, each would start the tool in an existing folder.
+  const struct {
+    std::string name, program;
+    std::vector<std::string> args;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"path", tool.path() + nul + "x", {}, {}},
+      {"bare name", "tool-k" + nul + "x", {}, {}},
+      {"argument", tool.path(), {"ok", "S1" + nul + "-rest"}, {}},
+      {"folder", tool.path(), {}, box.dir().path() + nul + "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c.program, c.args, c.folder).error(), fs::nul_error());
+    EXPECT_EQ(start_detached(c.program, c.args, c.folder, Stdio::null).error(), fs::nul_error());
+  }
+  EXPECT_EQ(find_program("tool-k" + nul).error(), fs::nul_error());
+  EXPECT_TRUE(tool.calls().empty());
 }
 
 TEST(FindProgram, LooksThroughNonEmptyPathEntriesInOrder) {

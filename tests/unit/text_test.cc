@@ -35,6 +35,18 @@ TEST(Lines, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
   EXPECT_EQ(lines("a\rb\r"), (V{"a\rb\r"}));
 }
 
+TEST(DecodeLossy, ValidTextMovedInKeepsItsBuffer) {
+  // Long enough to live on the heap, like any tool output worth the care.
+  const std::string valid = std::string(1 << 20, 'a') + "\u2014";
+  for (const std::string& in : {valid, valid + "\xFF"}) {
+    std::string moved = in;
+    const char* buffer = moved.data();
+    const std::string out = decode_lossy(std::move(moved));
+    EXPECT_EQ(out.data() == buffer, in == valid);
+    EXPECT_EQ(out, in == valid ? valid : valid + "\uFFFD");
+  }
+}
+
 TEST(DecodeLossy, ReplacesEachMaximalInvalidSubpart) {
   struct Case {
     std::string in, out;
