@@ -1,15 +1,24 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server: its window, its start-up
 # failures and two copies side by side. Arguments: the kelvor executable and
-# the fake tool. Run it under xvfb-run.
+# the fake tool, and a library that makes the random source fail. Run it
+# under xvfb-run.
 set -euo pipefail
 kelvor=$1
 fake_tool=$2
+no_random=$3
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  # The web processes outlive the program by a moment and may still write
+  # their caches: remove until nothing is left.
+  for _ in $(seq 600); do
+    rm -rf "$work" 2>/dev/null && return 0
+    sleep 0.1
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -101,6 +110,11 @@ XDG_DATA_HOME=$work/not-a-folder "$kelvor" 2> "$work/nodata"
 check "web data folder cannot be made: exit code" "101" "$?"
 check "web data folder cannot be made: message" \
   "Failed to setup app: $work/not-a-folder/kelvor: Not a directory (os error 20)" "$(cat "$work/nodata")"
+ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=$no_random "$kelvor" 2> "$work/norandom"
+check "no random source: exit code" "101" "$?"
+check "no random source: message" \
+  "kelvor ishga tushmadi: no random key for the bridge: Function not implemented (os error 38)" \
+  "$(cat "$work/norandom")"
 set -e
 
 ((failures == 0))
