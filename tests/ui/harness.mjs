@@ -324,7 +324,10 @@ export class Session {
     fs.appendFileSync(this.dialogAnswersFile, answers.map((a) => JSON.stringify(a) + '\n').join(''));
   }
   unusedDialogAnswers() {
-    return fs.readFileSync(this.dialogAnswersFile, 'utf8').split('\n').filter((l) => l.trim()).length;
+    const taken = this.dialogAnswersFile + '.taken';
+    const from = fs.existsSync(taken) ? Number(fs.readFileSync(taken, 'utf8')) : 0;
+    const left = fs.readFileSync(this.dialogAnswersFile).subarray(from).toString('utf8');
+    return left.split('\n').filter((l) => l.trim()).length;
   }
   // What each dialog was asked, as kelvor-dispatch noted it.
   dialogLog() {

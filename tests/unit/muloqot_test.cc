@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "support.h"
@@ -27,7 +28,13 @@ Scripted run_scripted(const std::vector<Json>& requests, const std::vector<std::
   out.answers = test::dispatch(requests);
   std::istringstream log(test::read(io / "log"));
   for (std::string line; std::getline(log, line);) out.asked.push_back(Json::parse(line));
-  out.answers_left = test::read(io / "answers");
+  const std::string all = test::read(io / "answers");
+  // Never rewritten, so that a line a test appends while a dialog takes its
+  // answer cannot be lost.
+  EXPECT_EQ(all, lines);
+  const std::string taken =
+      std::filesystem::exists(io / "answers.taken") ? test::read(io / "answers.taken") : "0";
+  out.answers_left = all.substr(std::stoul(taken));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "scripted_dialogs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 
@@ -12,19 +13,28 @@ namespace kelvor::dispatch {
 
 namespace {
 
-// Takes the first non-blank line off the answers file.
+// Takes the next non-blank line of the answers file. The file itself is
+// never rewritten, so a line a test appends meanwhile cannot be lost: how far
+// the drivers have read is kept beside it, in "<file>.taken".
 std::optional<std::string> next_answer_line() {
   const auto file = env::get("KELVOR_DIALOG_ANSWERS");
   if (!file) return std::nullopt;
   const auto content = fs::read_file(*file);
   if (!content) return std::nullopt;
-  std::string_view rest = *content;
+  const std::string taken_file = *file + ".taken";
+  size_t taken = 0;
+  if (const auto t = fs::read_file(taken_file)) {
+    const auto [end, ec] = std::from_chars(t->data(), t->data() + t->size(), taken);
+    if (ec != std::errc() || taken > content->size()) taken = 0;
+  }
+  std::string_view rest = std::string_view(*content).substr(taken);
   while (!rest.empty()) {
     const size_t end = rest.find('\n');
     const std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (text::is_blank(line)) continue;
-    if (auto w = fs::write_file(*file, rest); !w) {
+    const size_t now = content->size() - rest.size();
+    if (auto w = fs::write_file(taken_file, std::to_string(now)); !w) {
       std::cerr << "kelvor-dispatch: cannot consume a dialog answer: " << w.error() << '\n';
     }
     return std::string(line);

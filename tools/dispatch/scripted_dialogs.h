@@ -2,7 +2,8 @@
 // commands and see what each dialog was asked.
 //
 // KELVOR_DIALOG_ANSWERS names a file of answers, one JSON value per line,
-// each taken (and removed from the file) by the next dialog: a string or
+// each taken in turn by the next dialog (the file is never rewritten; how far
+// it has been taken is kept in "<file>.taken"): a string or
 // null for fayl_tanla and papka_tanla, an array of strings or null for
 // fayllar_tanla, true or false for tasdiqla. A dialog finds no answer when
 // the variable is unset or the file holds no more lines, and then answers
