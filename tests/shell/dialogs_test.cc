@@ -305,18 +305,4 @@ TEST(Dialogs, AnswerWhatTheUserDid) {
 }  // namespace
 }  // namespace kelvor::shell
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  // The choosers remember recent folders: keep that out of the real home.
-  kelvor::test::TempDir home;
-  kelvor::test::EnvGuard env({{"HOME", home.path()},
-                              {"XDG_DATA_HOME", home / "data"},
-                              {"XDG_CONFIG_HOME", home / "config"},
-                              {"XDG_CACHE_HOME", home / "cache"},
-                              {"GSETTINGS_BACKEND", "memory"}});
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::cerr << "these tests need a display\n";
-    return 1;
-  }
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kelvor::shell::run_all_tests(argc, argv); }

@@ -242,12 +242,5 @@ int main(int argc, char** argv) {
       });
     });
   }
-  testing::InitGoogleTest(&argc, argv);
-  test::TempDir home;
-  test::EnvGuard env({{"HOME", home.path()},
-                      {"XDG_DATA_HOME", home / "data"},
-                      {"XDG_CONFIG_HOME", home / "config"},
-                      {"XDG_CACHE_HOME", home / "cache"},
-                      {"GSETTINGS_BACKEND", "memory"}});
-  return RUN_ALL_TESTS();
+  return kelvor::shell::run_all_tests(argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "core/process.h"
 
 namespace kelvor::shell {
@@ -151,6 +153,27 @@ void click_at(Point p) {
       "/usr/bin/xdotool", {"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
   ASSERT_TRUE(done) << done.error();
   ASSERT_EQ(done->exit_code, 0) << done->err;
+}
+
+Json head_unit(const std::vector<Json>& rules, const Json& fallback) {
+  Json all = {
+      test::rule({"version"}, "Android Debug Bridge version 1.0.41\n"),
+      test::rule({"devices", "-l"}, "List of devices attached\nHU123 device product:ac8257\n\n")};
+  for (const auto& r : rules) all.push_back(r);
+  Json scenario{{"rules", all}};
+  if (!fallback.is_null()) scenario["default"] = fallback;
+  return scenario;
+}
+
+int run_all_tests(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  test::Sandbox world;
+  world.env().set("GSETTINGS_BACKEND", "memory");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << "these tests need a display\n";
+    return 1;
+  }
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace kelvor::shell

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../unit/support.h"
 #include "core/json.h"
 #include "shell/app.h"
 
@@ -51,5 +52,14 @@ Point centre_of(const Oyna& o, const std::string& selector);
 // A press and release of the first button at p, sent through the X server as
 // a user's click is.
 void click_at(Point p);
+
+// The scenario of a fake adb that sees one device, HU123: its version, the
+// device list, then the given rules; fallback answers everything else.
+Json head_unit(const std::vector<Json>& rules = {}, const Json& fallback = nullptr);
+
+// The test program's main after its own modes: every test in a world of the
+// program's own (home, XDG folders, settings of the toolkit in memory) on
+// the display that xvfb-run gives.
+int run_all_tests(int argc, char** argv);
 
 }  // namespace kelvor::shell

@@ -42,15 +42,11 @@ void press_and_wait_for_log(const Oyna& o, const std::string& selector) {
 
 TEST(Stress, DialogHeavyRoundsInTheRealWindow) {
   test::Sandbox box;
-  test::FakeTool adb(
-      box.bin(), "adb",
-      Json{{"rules",
-            {test::rule({"version"}, "Android Debug Bridge version 1.0.41\n"),
-             test::rule({"devices", "-l"},
-                        "List of devices attached\nHU123 device product:ac8257\n\n"),
-             test::rule({"-s", "HU123", "shell", "getprop"},
-                        "[ro.product.model]: [HeadUnit]\n[ro.build.version.release]: [10]\n")}},
-           {"default", {{"stdout", "Success\n"}}}});
+  test::FakeTool adb(box.bin(), "adb",
+                     head_unit({test::rule({"-s", "HU123", "shell", "getprop"},
+                                           "[ro.product.model]: [HeadUnit]\n"
+                                           "[ro.build.version.release]: [10]\n")},
+                               {{"stdout", "Success\n"}}));
   box.env().set("KELVOR_ADB", adb.path());
   const std::string root = box.dir() / "zaxiralar";
   const std::string apks = box.dir() / "apklar";
@@ -114,13 +110,4 @@ TEST(Stress, DialogHeavyRoundsInTheRealWindow) {
 }  // namespace
 }  // namespace kelvor::shell
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  kelvor::test::TempDir home;
-  kelvor::test::EnvGuard env({{"HOME", home.path()},
-                              {"XDG_DATA_HOME", home / "data"},
-                              {"XDG_CONFIG_HOME", home / "config"},
-                              {"XDG_CACHE_HOME", home / "cache"},
-                              {"GSETTINGS_BACKEND", "memory"}});
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return kelvor::shell::run_all_tests(argc, argv); }

@@ -247,12 +247,7 @@ TEST(Window, LocalStorageSurvivesARestart) {
 // order and its log panel shows the start-up lines.
 TEST(Window, PageStartUpReachesAdbAndFillsTheLog) {
   test::Sandbox box;
-  test::FakeTool adb(
-      box.bin(), "adb",
-      Json{{"rules",
-            {test::rule({"version"}, "Android Debug Bridge version 1.0.41\n"),
-             test::rule({"devices", "-l"},
-                        "List of devices attached\nHU123 device product:ac8257\n\n")}}});
+  test::FakeTool adb(box.bin(), "adb", head_unit());
   box.env().set("KELVOR_ADB", adb.path());
   Json log, label;
   EXPECT_EQ(with_window([&](const Oyna& o) {
@@ -309,10 +304,5 @@ int main(int argc, char** argv) {
           shell::run_js(o.korinish, "return localStorage.getItem('kelvor-sinov');").dump().c_str());
     });
   }
-  testing::InitGoogleTest(&argc, argv);
-  // The web view keeps its data under the user's data folder: one of our own,
-  // in a world of our own, also for the tests without a sandbox of their own.
-  test::Sandbox world;
-  world.env().set("GSETTINGS_BACKEND", "memory");
-  return RUN_ALL_TESTS();
+  return kelvor::shell::run_all_tests(argc, argv);
 }
