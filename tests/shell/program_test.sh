@@ -15,11 +15,7 @@ cleanup() {
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
   # The web processes outlive the program by a moment and may still write
   # their caches: remove until nothing is left.
-  for _ in $(seq 600); do
-    rm -rf "$work" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  rm -rf "$work"
+  wait_until rm -rf "$work" 2>/dev/null || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -56,13 +52,19 @@ title="kelvor — bort kompyuteri vositasi"
 # The visible windows titled as ours.
 windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
 
-wait_for_windows() {  # wait_for_windows COUNT
-  for _ in $(seq 300); do
-    [[ $(windows | wc -l) -ge $1 ]] && return 0
+# Runs the command until it succeeds, for at most the suite's one limit
+# (generous, so that a loaded machine is slow, not failing).
+limit_s=120
+wait_until() {
+  local end=$((SECONDS + limit_s))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
     sleep 0.1
   done
-  return 1
 }
+
+has_windows() { [[ $(windows | wc -l) -ge $1 ]]; }
+wait_for_windows() { wait_until has_windows "$1"; }
 
 "$kelvor" 2> "$work/err1" &
 pids+=($!)
@@ -78,19 +80,17 @@ check "no maximum size" "0" "$(grep -c 'maximum size' <<< "$hints" || true)"
 check "no fixed position" "0" "$(grep -c 'program specified location' <<< "$hints" || true)"
 
 # Smaller than the minimum is refused; larger is fine.
+is_size() { [[ $(geometry) == "$1" ]]; }
 xdotool windowsize "$w" 500 400
-sleep 1
+wait_until is_size 900x600 || true
 check "cannot shrink below 900x600" "900x600" "$(geometry)"
 xdotool windowsize "$w" 1500 1100
-sleep 1
+wait_until is_size 1500x1100 || true
 check "grows without limit" "1500x1100" "$(geometry)"
 
 # The page's start-up calls reach adb, when the page makes them.
 if grep -q adb_holati "$(dirname "$0")/../../ui/app.js"; then
-  for _ in $(seq 300); do
-    grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null && break
-    sleep 0.1
-  done
+  wait_until grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null || true
   asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || echo no; }
   check "the page asked adb for its version" "yes" "$(asked '["version"]')"
   check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
