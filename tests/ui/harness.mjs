@@ -1,8 +1,10 @@
 // Runs the page in headless Chromium against the real command channel:
-// ui/ is served from disk with the window's content security policy, and an
-// init script publishes window.kelvor, whose calls go over loopback to one
+// ui/ is served from disk with the window's content security policy, and the
+// window's own bridge script publishes window.kelvor over a stand-in for the
+// window's message handler, whose messages go over loopback to one
 // kelvor-dispatch per session, which runs the fake tools of that session.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -18,6 +20,8 @@ export const UI_DIR = process.env.KELVOR_UI_DIR ?? path.resolve(here, '../../ui'
 const DISPATCH = process.env.KELVOR_DISPATCH;
 const FAKE_TOOL = process.env.KELVOR_FAKE_TOOL;
 const SHOTS = process.env.KELVOR_SHOTS;
+const BRIDGE_JS = fs.readFileSync(path.resolve(here, '../../src/shell/bridge.js'), 'utf8');
+export const REFUSED = 'refused: the call did not come from the kelvor page';
 
 export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
@@ -115,13 +119,14 @@ class Dispatch {
     this.child = spawn(DISPATCH, [], { env, cwd: env.HOME, stdio: ['pipe', 'pipe', 'inherit'] });
     this.waiting = [];
     readline.createInterface({ input: this.child.stdout }).on('line', (line) => {
-      this.waiting.shift()?.resolve(JSON.parse(line));
+      this.waiting.shift()?.resolve(line);
     });
     this.child.on('exit', () => {
       for (const w of this.waiting.splice(0)) w.reject(new Error('kelvor-dispatch ended'));
     });
   }
 
+  // Gives the answer line as kelvor-dispatch wrote it.
   send(request) {
     return new Promise((resolve, reject) => {
       this.waiting.push({ resolve, reject });
@@ -140,29 +145,27 @@ class Dispatch {
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
-// What the init script publishes; the same contract as the window's bridge.
-function bridgeScript() {
-  const listeners = {};
+// Stands in for the window's message handler, before the bridge script runs:
+// a message goes as it is to the harness, which answers with the answer line,
+// or refuses it with the text the window's side gives.
+function messageHandler() {
   // Calls not yet settled. A call counts until a task after it settles, so
   // the next call that its awaiting handler makes is counted before it drops.
   let pending = 0;
   Object.defineProperty(window, '__kelvorPending', { get: () => pending });
-  window.kelvor = {
-    chaqir(buyruq, args) {
-      const request = args === undefined ? { buyruq } : { buyruq, args };
+  const kelvor = {
+    postMessage(xabar) {
       pending++;
-      return fetch('/chaqir', { method: 'POST', body: JSON.stringify(request) })
-        .then((r) => r.json())
-        .then((a) => ('xato' in a ? Promise.reject(a.xato) : a.javob))
+      return fetch('/chaqir', { method: 'POST', body: xabar })
+        .then(async (r) => {
+          const matn = await r.text();
+          if (!r.ok) throw new Error(matn);
+          return matn;
+        })
         .finally(() => setTimeout(() => pending--, 0));
     },
-    tingla(hodisa, ishlovchi) {
-      (listeners[hodisa] ??= []).push(ishlovchi);
-    },
   };
-  Object.defineProperty(window, '__kelvorFire', {
-    value: (hodisa, payload) => (listeners[hodisa] ?? []).forEach((f) => f(payload)),
-  });
+  window.webkit = { messageHandlers: { kelvor } };
 }
 
 export class Session {
@@ -173,6 +176,8 @@ export class Session {
   // opts.extraTools: {relative path: scenario}: more fake tools under the
   //   session folder (e.g. a tool to point a setting or variable at).
   // opts.env: more variables for kelvor-dispatch, or dir => variables.
+  // opts.bridgeKey: the key written into the page's bridge instead of the
+  //   session's own (a call with another key is refused).
   // opts.colorScheme, opts.viewport, opts.timezoneId: the browser context's.
   static async open(browser, opts = {}) {
     const s = new Session();
@@ -185,6 +190,7 @@ export class Session {
   #pending = 0;
   #errors = [];
   #holds = new Map();
+  #kalit = crypto.randomBytes(16).toString('hex');
 
   async #start(browser, opts) {
     if (!FAKE_TOOL) throw new Error('KELVOR_FAKE_TOOL is not set (run through ctest)');
@@ -229,7 +235,8 @@ export class Session {
       colorScheme: opts.colorScheme ?? 'light',
       timezoneId: opts.timezoneId,
     });
-    await this.context.addInitScript(bridgeScript);
+    const kalit = opts.bridgeKey ?? this.#kalit;
+    await this.context.addInitScript({ content: `(${messageHandler})();\n${BRIDGE_JS.replace('@KALIT@', kalit)}` });
     this.page = await this.context.newPage();
     this.page.setDefaultTimeout(5000);
     this.page.on('pageerror', (e) => this.#errors.push(String(e)));
@@ -244,19 +251,24 @@ export class Session {
 
   async #serve(req, res) {
     if (req.method === 'POST' && req.url === '/chaqir') {
-      let body = '';
-      for await (const chunk of req) body += chunk;
+      const chunks = [];
+      for await (const chunk of req) chunks.push(chunk);
+      const request = this.#opened(Buffer.concat(chunks).toString('utf8'));
+      if (!request) {
+        res.writeHead(403, { 'Content-Type': 'text/plain; charset=utf-8' });
+        return res.end(REFUSED);
+      }
       this.#pending++;
-      let answer;
+      let line;
       try {
-        answer = await this.#answer(JSON.parse(body));
+        line = await this.#answer(request);
       } catch (e) {
-        answer = { xato: `harness: ${e.message}` };
+        line = JSON.stringify({ xato: `harness: ${e.message}` });
         this.#errors.push(e.message);
       }
       this.#pending--;
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      return res.end(JSON.stringify(answer));
+      res.writeHead(200, { 'Content-Type': 'application/json; charset=utf-8' });
+      return res.end(line);
     }
     const name = req.url === '/' ? '/index.html' : req.url.split('?')[0];
     if (name === '/favicon.ico') {
@@ -280,14 +292,34 @@ export class Session {
     res.end(fs.readFileSync(file));
   }
 
+  // The request a bridge message makes, as the window's side reads it (the
+  // bytes as kelvor-dispatch takes them), or null where that side refuses it.
+  #opened(xabar) {
+    let m;
+    try {
+      m = JSON.parse(xabar);
+    } catch {
+      return null;
+    }
+    if (m === null || typeof m !== 'object' || Array.isArray(m)) return null;
+    if (m.kalit !== this.#kalit || typeof m.buyruq !== 'string') return null;
+    if (Object.hasOwn(m, 'args')) return { buyruq: m.buyruq, args: m.args };
+    if (Array.isArray(m.baytlar)) {
+      if (!m.baytlar.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) return null;
+      return { buyruq: m.buyruq, bytes: Buffer.from(m.baytlar).toString('base64') };
+    }
+    return { buyruq: m.buyruq };
+  }
+
+  // Gives the answer line.
   async #answer(request) {
     const call = { ...request };
     this.#calls.push(call);
-    const answer = await this.#answerOf(request);
+    const line = await this.#answerOf(request);
     // Kept beside the call so a test can compare what the page shows with
     // what it was given.
-    Object.assign(call, answer);
-    return answer;
+    Object.assign(call, JSON.parse(line));
+    return line;
   }
 
   async #answerOf(request) {
@@ -298,7 +330,7 @@ export class Session {
       await hold.released;
     }
     const override = this.#overrides.get(request.buyruq);
-    if (override) return override(request.args);
+    if (override) return JSON.stringify(override(request.args));
     return this.dispatch.send(request);
   }
 
@@ -318,7 +350,7 @@ export class Session {
     }
   }
 
-  // Every call the page made, in order: {buyruq, args, javob | xato}.
+  // Every call the page made, in order: {buyruq, args | bytes, javob | xato}.
   calls() {
     return this.#calls.map((c) => ({ ...c }));
   }
@@ -409,9 +441,11 @@ export class Session {
     return (await this.log()).map((e) => `${e.tur}: ${e.matn}`);
   }
 
-  // Fires a window event at the page's listeners (e.g. "fayllar-tashlandi").
+  // Fires a window event at the page's listeners, as the window sends it
+  // (e.g. "fayllar-tashlandi").
   async fire(event, payload) {
-    await this.page.evaluate(([e, p]) => window.__kelvorFire(e, p), [event, payload]);
+    const send = ([e, p]) => window.dispatchEvent(new CustomEvent('kelvor:' + e, { detail: p }));
+    await this.page.evaluate(send, [event, payload]);
   }
 
   async click(selector) {
