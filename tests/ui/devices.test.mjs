@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
+import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser, waitFor } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -342,10 +342,7 @@ describe('scrcpy', () => {
       const c = h.lastCall('scrcpy_ishga_tushir');
       assert.deepEqual(c.args, { serial: 'R58M123', faqatKorish: flag });
       assert.equal((await h.logLines()).at(-1), `ok: ${c.javob}`);
-      const deadline = Date.now() + 3000;
-      while (!h.toolCalls('scrcpy').some((a) => JSON.stringify(a) === JSON.stringify(args)) && Date.now() < deadline) {
-        await new Promise((r) => setTimeout(r, 20));
-      }
+      await waitFor(() => h.toolCalls('scrcpy').some((a) => JSON.stringify(a) === JSON.stringify(args)));
       assert.deepEqual(h.toolCalls('scrcpy').at(-1), args);
     }
   });

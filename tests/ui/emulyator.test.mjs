@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, linesAfter, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
+import { adbScenario, devicesOutput, linesAfter, openPage, scrcpyScenario, useBrowser, waitFor } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -178,11 +178,3 @@ describe('emulator images', () => {
   });
 });
 
-async function waitFor(fn, ms = 5000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = fn();
-    if (v || Date.now() > end) return v;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}

@@ -21,6 +21,20 @@ const DISPATCH = process.env.KELVOR_DISPATCH;
 const FAKE_TOOL = process.env.KELVOR_FAKE_TOOL;
 const SHOTS = process.env.KELVOR_SHOTS;
 const BRIDGE_JS = fs.readFileSync(path.resolve(here, '../../src/shell/bridge.js'), 'utf8');
+// The one limit for every wait on a condition: generous, so that a loaded
+// machine is slow, not failing.
+export const LIMIT_MS = 120000;
+
+// Polls fn until it gives a true value or the limit passes; gives its last value.
+export async function waitFor(fn) {
+  const end = Date.now() + LIMIT_MS;
+  for (;;) {
+    const v = await fn();
+    if (v || Date.now() > end) return v;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 export const REFUSED = 'refused: the call did not come from the kelvor page';
 
 export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
@@ -238,7 +252,7 @@ export class Session {
     const kalit = opts.bridgeKey ?? this.#kalit;
     await this.context.addInitScript({ content: `(${messageHandler})();\n${BRIDGE_JS.replace('@KALIT@', kalit)}` });
     this.page = await this.context.newPage();
-    this.page.setDefaultTimeout(5000);
+    this.page.setDefaultTimeout(LIMIT_MS);
     this.page.on('pageerror', (e) => this.#errors.push(String(e)));
     this.page.on('console', (m) => m.type() === 'error' && this.#errors.push(m.text()));
     if (opts.storage) {

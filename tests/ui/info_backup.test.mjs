@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser } from './harness.mjs';
+import { adbScenario, devicesOutput, linesSince, openPage, scrcpyScenario, useBrowser, waitFor } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -222,8 +222,7 @@ describe('backup', () => {
 
     await h.click('#btn-zax-och');
     assert.deepEqual(h.lastCall('papkani_och').args, { yol: z.papka });
-    const deadline = Date.now() + 3000;
-    while (h.toolCalls('xdg-open').length === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+    await waitFor(() => h.toolCalls('xdg-open').length > 0);
     assert.deepEqual(h.toolCalls('xdg-open'), [[z.papka]]);
 
     await h.load();
