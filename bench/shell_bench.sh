@@ -70,7 +70,7 @@ measure() {
   local out="$work/out" start pid loaded pss
   : > "$out"
   start=$(date +%s%N)
-  KELVOR_BENCH_POLICY=$2 "$1" > "$out" 2>/dev/null &
+  KELVOR_BENCH_POLICY=$2 "$1" > "$out" 2> "$work/err" &
   pid=$!
   wait_line "$out" yuklandi 300 || true
   loaded=$(awk '/^yuklandi/ {print $2}' "$out")
@@ -81,7 +81,8 @@ measure() {
   if [[ $1 == *kelvor* ]]; then
     if ! wait_line "$out" 'suzgich[-a-z]*' 4000 || grep -q '^suzgich-xato' "$out"; then
       echo "kelvor under $2: $(grep '^suzgich' "$out" || echo 'no keystrokes')" >&2
-      kill "$pid"
+      tail -5 "$work/err" >&2
+      kill "$pid" 2>/dev/null || wait "$pid" || echo "exit code $?" >&2
       exit 1
     fi
     line="$line $(pss_tree "$pid")"
