@@ -1,11 +1,14 @@
 // The yardstick: a bare GTK window with a WebKitGTK view that loads an empty
-// page from memory. Prints the wall clock (CLOCK_REALTIME, nanoseconds) at
+// page from memory, with the run's hardware-acceleration policy (policy.h).
+// Prints the wall clock (CLOCK_REALTIME, nanoseconds) at
 // load-finished and quits two seconds later.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <ctime>
+
+#include "bench/policy.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ int main(int argc, char** argv) {
   WebKitWebContext* ctx = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(ctx, "bare", serve, nullptr, nullptr);
   GtkWidget* view = webkit_web_view_new_with_context(ctx);
+  kelvor::bench::apply_policy(WEBKIT_WEB_VIEW(view));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1120, 780);
   gtk_container_add(GTK_CONTAINER(window), view);

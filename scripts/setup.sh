@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
+  desktop-file-utils appstream
   chromium fonts-noto-color-emoji
   # The suite must pass with the technician's adb installed, and the device
   # tests drive it against a fake device of ours.

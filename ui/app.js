@@ -45,13 +45,25 @@ const vaqtFormati = new Intl.DateTimeFormat('uz-UZ', {
   hourCycle: 'h23',
 });
 
-function jurnal(matn, tur = 'info') {
+// Where the log was last scrolled to: its bottom (the newest line in view)
+// or the entry at its top. A resize rewraps the lines, and the same scroll
+// offset would then show other lines.
+let jurnalPastda = true;
+let jurnalTepasi = null;
+
+function jurnalniPastgaTushir() {
   const j = el('jurnal');
+  j.scrollTop = j.scrollHeight;
+  jurnalPastda = true;
+  jurnalTepasi = null;
+}
+
+function jurnal(matn, tur = 'info') {
   const yozuv = document.createElement('span');
   yozuv.className = 'j-' + tur;
   yozuv.textContent = `[${vaqtFormati.format(new Date())}] ${matn}\n`;
-  j.appendChild(yozuv);
-  j.scrollTop = j.scrollHeight;
+  el('jurnal').appendChild(yozuv);
+  jurnalniPastgaTushir();
 }
 
 // Lower case, every run of other than a-z and 0-9 as one "-", none at the ends.
@@ -89,7 +101,9 @@ function serialniTanla(serial) {
   tanlanganSerial = serial;
   el('tanlangan').textContent = serial ? serial : "— yo'q —";
   for (const qator of el('qurilmalar-royxat').querySelectorAll('.qurilma')) {
-    qator.classList.toggle('tanlangan', qator.dataset.serial === serial);
+    const bu = qator.dataset.serial === serial;
+    qator.classList.toggle('tanlangan', bu);
+    qator.setAttribute('aria-pressed', String(bu));
   }
   jurnal(`Tanlandi: ${serial}`, 'info');
 }
@@ -153,7 +167,40 @@ for (const tab of document.querySelectorAll('.tab')) {
 
 el('btn-jurnal-tozala').addEventListener('click', () => {
   el('jurnal').textContent = '';
+  jurnalPastda = true;
+  jurnalTepasi = null;
 });
+
+// An entry's top within the log's scrolled content.
+function jurnalIchidaTepa(j, yozuv) {
+  return yozuv.getBoundingClientRect().top - j.getBoundingClientRect().top - j.clientTop + j.scrollTop;
+}
+
+// The first entry that reaches below the top of the view.
+function jurnalTepasidagi(j) {
+  const yozuvlar = j.children;
+  let past = 0;
+  let yuqori = yozuvlar.length - 1;
+  while (past < yuqori) {
+    const orta = (past + yuqori) >> 1;
+    const y = yozuvlar[orta];
+    if (jurnalIchidaTepa(j, y) + y.getBoundingClientRect().height <= j.scrollTop) past = orta + 1;
+    else yuqori = orta;
+  }
+  return yozuvlar[past] ?? null;
+}
+
+el('jurnal').addEventListener('scroll', (ev) => {
+  const j = ev.currentTarget;
+  jurnalPastda = j.scrollTop + j.clientHeight >= j.scrollHeight - 1;
+  jurnalTepasi = jurnalPastda ? null : jurnalTepasidagi(j);
+});
+
+new ResizeObserver(() => {
+  const j = el('jurnal');
+  if (jurnalPastda) jurnalniPastgaTushir();
+  else if (jurnalTepasi?.parentNode === j) j.scrollTop = jurnalIchidaTepa(j, jurnalTepasi);
+}).observe(el('jurnal'));
 
 // ---------------------------------------------------------------------------
 // Start-up: runs once every handler below is registered.
@@ -316,10 +363,12 @@ async function qurilmalarniYangila() {
   }
   royxat.innerHTML = qurilmalar
     .map((q) => {
-      const tanlangan = q.serial === tanlanganSerial ? ' tanlangan' : '';
+      const bu = q.serial === tanlanganSerial;
       const holat = q.holat === 'device' ? 'holat-device' : 'holat-boshqa';
+      // A row is a button to the keyboard: Tab reaches it, Enter or Space chooses it.
       return (
-        `<div class="qurilma${tanlangan}" data-serial="${esc(q.serial)}">` +
+        `<div class="qurilma${bu ? ' tanlangan' : ''}" data-serial="${esc(q.serial)}" ` +
+        `tabindex="0" role="button" aria-pressed="${bu}">` +
         `<div><div class="serial">${esc(q.serial)}</div>` +
         `<div class="tavsif">${q.tavsif ? esc(q.tavsif) : '—'}</div></div>` +
         `<span class="holat-belgi ${holat}">${esc(q.holat)}</span></div>`
@@ -337,6 +386,14 @@ async function qurilmalarniYangila() {
 el('qurilmalar-royxat').addEventListener('click', (ev) => {
   const qator = ev.target.closest('.qurilma');
   if (qator) serialniTanla(qator.dataset.serial);
+});
+
+el('qurilmalar-royxat').addEventListener('keydown', (ev) => {
+  if (ev.key !== 'Enter' && ev.key !== ' ') return;
+  if (!ev.target.matches('.qurilma')) return;
+  // Space would scroll the panel.
+  ev.preventDefault();
+  serialniTanla(ev.target.dataset.serial);
 });
 
 el('btn-yangila').addEventListener('click', () => qurilmalarniYangila());

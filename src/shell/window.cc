@@ -85,6 +85,12 @@ std::expected<Oyna, std::string> oyna_yarat(GtkApplication* app, const Kontekst&
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   WebKitWebView* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", ucm, nullptr));
+  // The page draws no 3D, video or canvas: drawing it on the processor
+  // takes about a third less memory than accelerated compositing under a
+  // software renderer, and redraws the package list sooner
+  // (bench/shell_bench.sh).
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   kopriqni_ula(ucm, view, &kopriq);
   g_object_unref(web);
   g_object_unref(ucm);

@@ -143,6 +143,89 @@ describe('device list', () => {
   });
 });
 
+describe('device rows at the keyboard', () => {
+  const SERIALS = ['AAA', 'BBB', 'CCC'];
+  const three = () => withDevices(SERIALS.map((s) => `${s} device`));
+  // What has the focus: a row's serial or a button's id.
+  const focused = (h) => h.page.evaluate(() => document.activeElement.dataset.serial ?? document.activeElement.id);
+
+  test('Tab goes from "Yangilash" through each row in order to "Ekranni ko\'rish", Shift+Tab back', async (t) => {
+    const h = await open(t, { tools: three() });
+    await h.load();
+    await h.page.focus('#btn-yangila');
+    const forward = [];
+    for (let i = 0; i <= SERIALS.length; i++) {
+      await h.page.keyboard.press('Tab');
+      forward.push(await focused(h));
+    }
+    assert.deepEqual(forward, [...SERIALS, 'btn-scrcpy-korish']);
+    const back = [];
+    for (let i = 0; i <= SERIALS.length; i++) {
+      await h.page.keyboard.press('Shift+Tab');
+      back.push(await focused(h));
+    }
+    assert.deepEqual(back, [...SERIALS].reverse().concat('btn-yangila'));
+  });
+
+  const keys = [
+    { key: 'Enter', row: 2, selects: true },
+    { key: 'Space', row: 3, selects: true },
+    { key: 'a', row: 2, selects: false },
+    { key: 'Shift', row: 1, selects: false },
+  ];
+  for (const c of keys) {
+    test(`${c.key} on row ${c.row} ${c.selects ? 'selects it as a click does' : 'selects nothing'}`, async (t) => {
+      const h = await open(t, { tools: three() });
+      await h.load();
+      const serial = SERIALS[c.row - 1];
+      await h.page.focus('#btn-yangila');
+      for (let i = 0; i < c.row; i++) await h.page.keyboard.press('Tab');
+      assert.equal(await focused(h), serial);
+      const before = await h.logLines();
+      await h.page.keyboard.press(c.key);
+      await h.idle();
+      const marks = await h.page.$$eval('#qurilmalar-royxat .qurilma', (r) =>
+        r.map((e) => [e.classList.contains('tanlangan'), e.getAttribute('aria-pressed')]),
+      );
+      if (c.selects) {
+        assert.equal(await h.text('#tanlangan'), serial);
+        assert.deepEqual(await linesSince(h, before.length), [`info: Tanlandi: ${serial}`]);
+        assert.deepEqual(marks, SERIALS.map((s) => [s === serial, String(s === serial)]));
+      } else {
+        assert.equal(await h.text('#tanlangan'), "— yo'q —");
+        assert.deepEqual(await h.logLines(), before);
+        assert.deepEqual(marks, SERIALS.map(() => [false, 'false']));
+      }
+      assert.equal(await focused(h), serial, 'the row keeps the focus');
+      assert.equal(await h.page.$eval('.asosiy-maydon', (m) => m.scrollTop), 0, 'Space does not scroll the panel');
+      assert.deepEqual(h.errors(), []);
+    });
+  }
+
+  for (const tema of ['light', 'dark']) {
+    test(`a row at the keyboard shows the buttons' focus ring, ${tema}; a click shows none`, async (t) => {
+      const h = await open(t, { tools: three(), storage: { 'kelvor-tema': tema } });
+      await h.load();
+      const ring = (sel) =>
+        h.page.$eval(sel, (e) => {
+          const s = getComputedStyle(e);
+          return { style: s.outlineStyle, width: s.outlineWidth, color: s.outlineColor, offset: s.outlineOffset };
+        });
+      await h.page.focus('#btn-yangila');
+      await h.page.keyboard.press('Shift+Tab');
+      await h.page.keyboard.press('Tab');
+      const button = await ring('#btn-yangila');
+      assert.equal(button.style, 'solid');
+      await h.page.keyboard.press('Tab');
+      assert.deepEqual(await ring('.qurilma[data-serial="AAA"]'), button);
+      await h.screenshot(`qurilmalar-fokus-${tema}`);
+      await h.page.click('.qurilma[data-serial="BBB"] .serial');
+      assert.equal(await focused(h), 'BBB');
+      assert.equal((await ring('.qurilma[data-serial="BBB"]')).style, 'none');
+    });
+  }
+});
+
 describe('adb path card', () => {
   test('hidden and green when adb is found', async (t) => {
     const h = await open(t);

@@ -220,6 +220,51 @@ describe('theme', () => {
   });
 });
 
+describe('placeholders', () => {
+  // WCAG's contrast ratio of two opaque "rgb(r, g, b)" colours.
+  function contrast(a, b) {
+    const lum = (c) => {
+      const [r, g, bl] = c.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+        const x = Number(v) / 255;
+        return x <= 0.04045 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+    };
+    const [hi, lo] = [lum(a), lum(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  }
+
+  const cases = [
+    { name: 'light', storage: { 'kelvor-tema': 'light' }, colorScheme: 'dark' },
+    { name: 'dark, chosen', storage: { 'kelvor-tema': 'dark' }, colorScheme: 'light' },
+    { name: 'dark, from the system', colorScheme: 'dark' },
+  ];
+  for (const c of cases) {
+    test(`read as a hint with 4.5:1 or more against their field, ${c.name}`, async (t) => {
+      const h = await open(t, { storage: c.storage, colorScheme: c.colorScheme });
+      await h.load();
+      const fields = await h.page.$$eval('[placeholder]', (els) =>
+        els.map((e) => {
+          const own = getComputedStyle(e);
+          const hint = getComputedStyle(e, '::placeholder');
+          return { id: e.id, bg: own.backgroundColor, value: own.color, hint: hint.color, style: hint.fontStyle, opacity: hint.opacity };
+        }),
+      );
+      assert.ok(fields.length >= 15, `${fields.length} fields with a placeholder`);
+      for (const f of fields) {
+        assert.match(f.bg, /^rgb\(/, `#${f.id}: an opaque field (${f.bg})`);
+        assert.equal(f.opacity, '1', `#${f.id}: the hint is not faded`);
+        const ratio = contrast(f.hint, f.bg);
+        assert.ok(ratio >= 4.5, `#${f.id}: ${f.hint} on ${f.bg} is ${ratio.toFixed(2)}:1`);
+        assert.notEqual(f.hint, f.value, `#${f.id}: the hint's colour is not a typed value's`);
+        assert.equal(f.style, 'italic', `#${f.id}: the hint is slanted, a typed value upright`);
+      }
+      const typed = await h.page.$eval('#juft-manzil', (e) => getComputedStyle(e).fontStyle);
+      assert.equal(typed, 'normal');
+    });
+  }
+});
+
 describe('tabs', () => {
   test('a click activates one tab and its panel; panels keep their fields', async (t) => {
     const h = await open(t);
@@ -272,6 +317,64 @@ describe('log panel', () => {
     assert.ok(full > height * 3);
     assert.ok(top + height >= full - 1, `scrolled to ${top}+${height} of ${full}`);
   });
+
+  // After a resize the log shows its newest line if it did before, and
+  // otherwise keeps the entry that was at its top. The entries are about
+  // 900 px wide: one line in the wide window, two in the narrow one.
+  const widths = [
+    { name: 'narrower', from: 1120, to: 700 },
+    { name: 'wider', from: 700, to: 1120 },
+  ];
+  for (const w of widths) {
+    for (const place of ['at the bottom', 'scrolled up']) {
+      test(`a ${w.name} window, the log ${place}`, async (t) => {
+        const h = await open(t, { viewport: { width: w.from, height: 780 } });
+        await h.load();
+        await h.page.evaluate(() => {
+          for (let i = 0; i < 60; i++) jurnal(`qator ${String(i).padStart(2, '0')} ` + 'x'.repeat(110));
+        });
+        const frames = () => h.page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+        const view = () =>
+          h.page.$eval('#jurnal', (j) => {
+            const box = j.getBoundingClientRect();
+            const inView = [...j.children].filter((e) => {
+              const r = e.getBoundingClientRect();
+              return r.bottom > box.top + j.clientTop + 1 && r.top < box.top + j.clientTop + j.clientHeight - 1;
+            });
+            return {
+              bottom: j.scrollTop + j.clientHeight >= j.scrollHeight - 1,
+              first: inView[0]?.textContent.slice(11, 19),
+              last: inView.at(-1)?.textContent.slice(11, 19),
+              height: j.scrollHeight,
+            };
+          });
+        if (place === 'scrolled up') {
+          await h.page.$eval('#jurnal', (j) => {
+            const e = [...j.children].find((c) => c.textContent.includes('] qator 20 '));
+            j.scrollTop = e.getBoundingClientRect().top - j.getBoundingClientRect().top - j.clientTop + j.scrollTop;
+          });
+          await frames();
+        }
+        const before = await view();
+        assert.equal(before.bottom, place === 'at the bottom');
+        assert.equal(before.first, place === 'at the bottom' ? before.first : 'qator 20');
+        await h.page.setViewportSize({ width: w.to, height: 780 });
+        await frames();
+        const after = await view();
+        assert.notEqual(after.height, before.height, 'the entries were rewrapped');
+        if (place === 'at the bottom') {
+          assert.equal(after.bottom, true);
+          assert.equal(after.last, 'qator 59');
+        } else {
+          assert.equal(after.bottom, false);
+          assert.equal(after.first, 'qator 20');
+        }
+        // A new entry still brings the log down to it.
+        await h.page.evaluate(() => jurnal('qator 60'));
+        assert.deepEqual([(await view()).bottom, (await view()).last], [true, 'qator 60']);
+      });
+    }
+  }
 
   test('"tozalash" empties the log; the next entry is its first line', async (t) => {
     const h = await open(t);
