@@ -10,6 +10,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
   chromium fonts-noto-color-emoji
+  # The suite must pass with the technician's adb installed, and the device
+  # tests drive it against a fake device of ours.
+  adb
 )
 # Node.js may come from outside Debian with npm built in; Debian's npm
 # package conflicts with such a nodejs, so ask for both only when npm is absent.

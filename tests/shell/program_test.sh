@@ -27,6 +27,7 @@ check() {  # check WHAT EXPECTED ACTUAL
 # A world of its own: settings, web data and a fake adb.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
 export XDG_CACHE_HOME=$work/cache GSETTINGS_BACKEND=memory
+unset KELVOR_SCRCPY KELVOR_EMULATOR ANDROID_SDK_ROOT ANDROID_HOME LOCALAPPDATA ANDROID_SERIAL
 mkdir -p "$work/bin" "$HOME"
 ln -s "$fake_tool" "$work/bin/adb"
 cat > "$work/bin/adb.scenario.json" <<'JSON'
@@ -35,7 +36,11 @@ cat > "$work/bin/adb.scenario.json" <<'JSON'
   {"args": ["devices", "-l"], "stdout": "List of devices attached\nHU123 device product:ac8257 model:HeadUnit device:ac8257\n\n"}
 ]}
 JSON
-export KELVOR_ADB=$work/bin/adb PATH=$work/bin:$PATH
+# PATH holds only this folder: the programs the script itself runs are linked in.
+for p in awk cat dirname env grep head rm seq sleep touch tr wc xdotool xprop xwininfo; do
+  ln -s "$(command -v "$p")" "$work/bin/$p"
+done
+export KELVOR_ADB=$work/bin/adb PATH=$work/bin
 
 title="kelvor — bort kompyuteri vositasi"
 

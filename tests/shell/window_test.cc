@@ -261,6 +261,7 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
 
 TEST(Window, DroppedFilesReachTheListenerInOrder) {
   test::Sandbox box;
+  for (const char* program : {"timeout", "xdotool", "sleep"}) box.link_system(program);
   const std::vector<std::string> files = {box.dir() / "ikki fayl.apk",
                                           box.dir() / "bir-\u00F1.apk"};
   for (const auto& f : files) test::write(f, "");
@@ -383,10 +384,9 @@ int main(int argc, char** argv) {
     });
   }
   testing::InitGoogleTest(&argc, argv);
-  // The web view keeps its data under the user's data folder: one of our own.
-  test::TempDir home;
-  test::EnvGuard env({{"XDG_DATA_HOME", home / "data"},
-                      {"XDG_CACHE_HOME", home / "cache"},
-                      {"GSETTINGS_BACKEND", "memory"}});
+  // The web view keeps its data under the user's data folder: one of our own,
+  // in a world of our own, also for the tests without a sandbox of their own.
+  test::Sandbox world;
+  world.env().set("GSETTINGS_BACKEND", "memory");
   return RUN_ALL_TESTS();
 }

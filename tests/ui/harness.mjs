@@ -33,10 +33,19 @@ export function scrcpyScenario(rules = []) {
   return { rules: [...rules, { args: ['--version'], stdout: 'scrcpy 2.4 <https://github.com/Genymobile/scrcpy>\n' }] };
 }
 
-async function launchBrowser() {
+// The browser gets a home of its own, so that no profile, setting or cache of
+// the machine's user reaches a test.
+async function launchBrowser(home) {
   return chromium.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_DATA_HOME: path.join(home, 'data'),
+    },
     args: [
       '--no-sandbox',
       '--disable-gpu',
@@ -52,10 +61,15 @@ async function launchBrowser() {
 // One browser for the whole test file; the returned function gives it.
 export function useBrowser() {
   let browser;
+  let home;
   before(async () => {
-    browser = await launchBrowser();
+    home = fs.mkdtempSync(path.join(os.tmpdir(), 'kelvor-ui-browser-'));
+    browser = await launchBrowser(home);
   });
-  after(() => browser.close());
+  after(async () => {
+    await browser.close();
+    fs.rmSync(home, { recursive: true, force: true });
+  });
   return () => browser;
 }
 
@@ -198,6 +212,8 @@ export class Session {
       HOME: path.join(this.dir, 'home'),
       XDG_CONFIG_HOME: config,
       XDG_DATA_HOME: path.join(this.dir, 'data'),
+      XDG_CACHE_HOME: path.join(this.dir, 'cache'),
+      XDG_STATE_HOME: path.join(this.dir, 'state'),
       KELVOR_DIALOG_ANSWERS: this.dialogAnswersFile,
       KELVOR_DIALOG_LOG: this.dialogLogFile,
       ASAN_OPTIONS: 'detect_leaks=0',

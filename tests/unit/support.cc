@@ -102,13 +102,33 @@ Json rule(std::vector<std::string> args, std::string out, int exit, std::string 
 Sandbox::Sandbox() {
   for (const char* name :
        {"APPDATA", "LOCALAPPDATA", "KELVOR_ADB", "KELVOR_SCRCPY", "KELVOR_EMULATOR",
-        "ANDROID_SDK_ROOT", "ANDROID_HOME", "COMPUTERNAME", "USERNAME", "PROCESSOR_IDENTIFIER"}) {
+        "ANDROID_SDK_ROOT", "ANDROID_HOME", "COMPUTERNAME", "USERNAME", "PROCESSOR_IDENTIFIER",
+        // What adb itself reads: the device it picks, its server and its keys.
+        "ANDROID_SERIAL", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_PORT",
+        "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS", "ANDROID_SDK_HOME", "ANDROID_USER_HOME"}) {
     env_.set(name, std::nullopt);
   }
-  env_.set("XDG_CONFIG_HOME", dir_ / "config");
-  env_.set("HOME", dir_ / "home");
+  for (const auto& [name, folder] : {std::pair{"HOME", "home"},
+                                     {"XDG_CONFIG_HOME", "config"},
+                                     {"XDG_DATA_HOME", "data"},
+                                     {"XDG_CACHE_HOME", "cache"},
+                                     {"XDG_STATE_HOME", "state"}}) {
+    env_.set(name, dir_ / folder);
+  }
+  std::filesystem::create_directories(dir_ / "home");
   std::filesystem::create_directories(bin());
-  env_.set("PATH", bin() + ":/usr/bin:/bin");
+  env_.set("PATH", bin());
+}
+
+void Sandbox::link_system(const std::string& name) const {
+  for (const char* folder : {"/usr/bin/", "/bin/"}) {
+    const std::string program = folder + name;
+    if (::access(program.c_str(), X_OK) == 0) {
+      std::filesystem::create_symlink(program, bin() + "/" + name);
+      return;
+    }
+  }
+  ADD_FAILURE() << "no system program " << name;
 }
 
 std::string Sandbox::settings_file() const { return dir_ / "config/kelvor/sozlama.json"; }

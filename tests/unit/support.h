@@ -58,14 +58,16 @@ class FakeTool {
 // One answer rule for a scenario.
 Json rule(std::vector<std::string> args, std::string out, int exit = 0, std::string err = "");
 
-// An isolated world for one test: settings under a temporary folder, every
-// variable the program reads unset, PATH holding only the fake tools' folder
-// and the system's.
+// An isolated world for one test: home, settings and the other XDG folders
+// under a temporary folder, every variable the program or adb reads unset,
+// PATH holding only the test's own folder of tools.
 class Sandbox {
  public:
   Sandbox();
   const TempDir& dir() const { return dir_; }
   std::string bin() const { return dir_ / "bin"; }
+  // Links the system's program `name` into bin(), for a test that runs it.
+  void link_system(const std::string& name) const;
   std::string settings_file() const;
   EnvGuard& env() { return env_; }
 

@@ -126,6 +126,7 @@ TEST(Zaxira, TheFolderAndTheRootAreInPlaceBeforeAdbFirstRuns) {
               "fi\n"
               "echo data\n");
   std::filesystem::permissions(adb, std::filesystem::perms::owner_all);
+  box.link_system("cat");
   box.env().set("NOTE", box.dir() / "note");
   box.env().set("NOTE_FOLDER", root + "/b");
   const Json r = test::call("zaxira", sorov("S1", root, "b"));
