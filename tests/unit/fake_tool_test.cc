@@ -1,0 +1,42 @@
+// The fake tool's own answers, where the device tests rely on their sizes.
+#include <gtest/gtest.h>
+
+#include "core/process.h"
+#include "support.h"
+
+namespace kelvor {
+namespace {
+
+TEST(FakeTool, RepeatsTheTextExactlyCountTimes) {
+  struct Case {
+    std::string text;
+    long long count;
+    std::string expected;
+  };
+  const std::string mib(1 << 20, 'm');
+  const std::vector<Case> cases = {
+      {"ab", 3, "ababab"},
+      {"ab", 0, ""},
+      {"", 5, ""},
+      {mib + "x", 2, mib + "x" + mib + "x"},
+      {"xyz", (1 << 20) / 3 + 2,
+       [] {
+         std::string s;
+         for (int i = 0; i < (1 << 20) / 3 + 2; ++i) s += "xyz";
+         return s;
+       }()},
+  };
+  test::Sandbox box;
+  test::FakeTool tool(box.bin(), "tool");
+  for (const auto& c : cases) {
+    tool.scenario(Json{{"default", {{"stdout_repeat", {{"text", c.text}, {"count", c.count}}}}}});
+    const auto r = process::run(tool.path(), {});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 0) << c.text.size() << " x " << c.count;
+    EXPECT_EQ(r->out.size(), c.expected.size()) << c.text.size() << " x " << c.count;
+    EXPECT_TRUE(r->out == c.expected) << c.text.size() << " x " << c.count;
+  }
+}
+
+}  // namespace
+}  // namespace kelvor
