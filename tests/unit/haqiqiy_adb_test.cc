@@ -159,6 +159,8 @@ class HaqiqiyAdb : public testing::Test {
     return out;
   }
 
+  void apk_programs(int refusals);
+
   Json answer(const std::string& command, const Json& args) {
     const auto out = test::dispatch({Json{{"buyruq", command}, {"args", args}}});
     return out.empty() ? Json() : out.front();
@@ -279,22 +281,57 @@ TEST_F(HaqiqiyAdb, HidesAndRestoresAHostileNameAsOneWord) {
                         }));
 }
 
-TEST_F(HaqiqiyAdb, InstallsAnApkByPushAndPmInstall) {
-  // The first install is refused; kelvor's own push and pm install then
-  // succeed. Each install keeps what it was given.
-  program(
-      "pm",
-      "[ \"$1\" = install ] || exit 1\n"
-      "for a in \"$@\"; do apk=$a; done\n"
-      "n=$(ls \"$DEVICE_ROOT/installed\" 2>/dev/null | wc -l)\n"
-      "mkdir -p \"$DEVICE_ROOT/installed\"\n"
-      "cp \"$DEVICE_ROOT$apk\" \"$DEVICE_ROOT/installed/$n.apk\"\n"
-      "if [ \"$n\" = 0 ]; then echo 'Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]'; exit 1; fi\n"
-      "echo Success");
+// The device's package manager keeps a copy of each APK it is given and
+// refuses the first `refusals` of them; its rm removes the device's files.
+void HaqiqiyAdb::apk_programs(int refusals) {
+  program("pm",
+          "[ \"$1\" = install ] || exit 1\n"
+          "for a in \"$@\"; do apk=$a; done\n"
+          "n=$(ls \"$DEVICE_ROOT/installed\" 2>/dev/null | wc -l)\n"
+          "mkdir -p \"$DEVICE_ROOT/installed\"\n"
+          "cp \"$DEVICE_ROOT$apk\" \"$DEVICE_ROOT/installed/$n.apk\"\n"
+          "if [ \"$n\" -lt " +
+              std::to_string(refusals) +
+              " ]; then echo 'Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]'; exit 1; fi\n"
+              "echo Success");
   program("rm", "for a in \"$@\"; do [ \"$a\" = -f ] || /bin/rm \"$DEVICE_ROOT$a\"; done");
   for (const char* tool : {"ls", "wc", "mkdir", "cp"}) {
     fsys::create_symlink(std::string("/bin/") + tool, root_ + "/system/bin/" + tool);
   }
+}
+
+TEST_F(HaqiqiyAdb, InstallsAnApkThroughAdbsOwnPush) {
+  apk_programs(0);
+  const std::string apk_bytes = binary(100 * 1024, 5);
+  const std::string apk = box_.dir() / "ilova.apk";
+  test::write(apk, apk_bytes);
+  const Json got = answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}});
+  // adb's own report of the push comes before the package manager's word.
+  ASSERT_TRUE(got.contains("javob")) << got.dump();
+  const std::string text = got["javob"].get<std::string>();
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "Performing Push Install");
+  EXPECT_TRUE(lines[1].starts_with(apk + ": 1 file pushed, 0 skipped. ")) << lines[1];
+  EXPECT_EQ(lines[2], "Success");
+  EXPECT_TRUE(test::read(root_ + "/installed/0.apk") == apk_bytes);
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "sync:",
+                            "shell,v2:pm 'install' '-r' '/data/local/tmp/ilova.apk'",
+                            "shell,v2:rm '/data/local/tmp/ilova.apk' </dev/null",
+                        }));
+  EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
+}
+
+TEST_F(HaqiqiyAdb, InstallsAnApkByPushAndPmInstall) {
+  // The first install is refused; kelvor's own push and pm install then
+  // succeed.
+  apk_programs(1);
   // Larger than one sync data block and one stream packet.
   const std::string apk_bytes = binary(300 * 1024, 7);
   const std::string apk = box_.dir() / "Yangi ilova.apk";
