@@ -21,6 +21,7 @@ import json
 import os
 import random
 import resource
+import select
 import subprocess
 import sys
 import tempfile
@@ -61,22 +62,42 @@ def main():
         adb = os.path.join(bin_dir, "adb")
         os.symlink(fake, adb)
         env = {
-            "PATH": bin_dir + ":/usr/bin:/bin",
+            "PATH": bin_dir,
             "HOME": os.path.join(tmp, "home"),
             "XDG_CONFIG_HOME": os.path.join(tmp, "config"),
         }
-        null = os.open(os.devnull, os.O_RDWR)
-        quiet = [(os.POSIX_SPAWN_DUP2, null, fd) for fd in (0, 1, 2)]
+        null = os.open(os.devnull, os.O_RDONLY)
 
         def scenario(out_file):
             with open(adb + ".scenario.json", "w") as f:
                 json.dump({"default": {"stdout_file": out_file}}, f)
 
-        # The fake adb's own runs: spawned as lightly as possible, output dropped.
+        # The fake adb's own runs, plumbed as kelvor's runner plumbs them: input
+        # from /dev/null, both outputs on pipes read to their end by one poll loop.
         def bare(args, n):
             def run():
                 for _ in range(n):
-                    pid = os.posix_spawn(adb, [adb, *args], env, file_actions=quiet)
+                    out_r, out_w = os.pipe()
+                    err_r, err_w = os.pipe()
+                    pid = os.posix_spawn(adb, [adb, *args], env, file_actions=[
+                        (os.POSIX_SPAWN_DUP2, null, 0),
+                        (os.POSIX_SPAWN_DUP2, out_w, 1),
+                        (os.POSIX_SPAWN_DUP2, err_w, 2),
+                        (os.POSIX_SPAWN_CLOSE, out_r),
+                        (os.POSIX_SPAWN_CLOSE, err_r),
+                    ])
+                    os.close(out_w)
+                    os.close(err_w)
+                    poll = select.poll()
+                    for fd in (out_r, err_r):
+                        poll.register(fd, select.POLLIN)
+                    left = 2
+                    while left:
+                        for fd, _ in poll.poll():
+                            if not os.read(fd, 65536):
+                                poll.unregister(fd)
+                                os.close(fd)
+                                left -= 1
                     _, status = os.waitpid(pid, 0)
                     assert os.waitstatus_to_exitcode(status) == 0
             return run

@@ -1,14 +1,25 @@
 #!/usr/bin/env bash
 # Peak memory of kelvor-dispatch during one backup whose log capture is 50 MiB:
 # once with a clean log, once with one byte in every line that is not UTF-8.
-# With no argument it makes a release build in build-release/; with one it uses
-# that build folder as it is. Fails when a peak reaches four times the capture.
+# Fails when a peak reaches four times the largest capture.
+#
+#   zaxira_xotira.sh              makes a release build in build-release/
+#   zaxira_xotira.sh --make DIR   makes (or brings up to date) a release build in DIR
+#   zaxira_xotira.sh DIR          uses the build in DIR as it is
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build-release}"
-if [ $# -eq 0 ]; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target kelvor-dispatch fake-tool >/dev/null
+make=1
+build="$root/build-release"
+if [ "${1:-}" = --make ]; then
+  build=$2
+elif [ $# -gt 0 ]; then
+  build=$1
+  make=0
+fi
+if [ "$make" = 1 ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVOR_SANITIZE=OFF >/dev/null
+  cmake --build "$build" -j "${KELVOR_GUARD_JOBS:-$(nproc)}" --target kelvor-dispatch fake-tool \
+    >/dev/null
 fi
 build="$(cd "$build" && pwd)"
 
@@ -33,13 +44,13 @@ JSON
   mkdir -p "$work/zaxiralar"
   printf '{"buyruq":"zaxira","args":{"sorov":{"serial":"S1","ildiz":"%s","nom":"b"}}}\n' \
     "$work/zaxiralar" >"$work/request"
-  env -u APPDATA -u KELVOR_ADB -u LOCALAPPDATA XDG_CONFIG_HOME="$work/config" \
-    HOME="$work/home" PATH="$work/bin:/usr/bin:/bin" \
+  env -i XDG_CONFIG_HOME="$work/config" HOME="$work/home" PATH="$work/bin" \
     /usr/bin/time -f %M -o "$work/rss" "$build/kelvor-dispatch" <"$work/request" >"$work/answer"
 
-  # The largest capture is the file as written (each bad byte became U+FFFD).
-  capture=$(stat -c %s "$work/zaxiralar/b/jurnal-oldin.txt")
-  if [ "$capture" -lt "$(stat -c %s "$work/$log.log")" ] ||
+  # The captures as written (each bad byte became U+FFFD); the log is the largest.
+  capture=$(stat -c %s "$work/zaxiralar/b/"* | sort -n | tail -1)
+  if [ "$(stat -c %s "$work/zaxiralar/b/jurnal-oldin.txt")" -ne "$capture" ] ||
+    [ "$capture" -lt "$(stat -c %s "$work/$log.log")" ] ||
     ! grep -q '"hammasi_ok":true' "$work/answer"; then
     echo "$log: the backup did not complete: $(cat "$work/answer")" >&2
     exit 1

@@ -105,7 +105,9 @@ Sandbox::Sandbox() {
         "ANDROID_SDK_ROOT", "ANDROID_HOME", "COMPUTERNAME", "USERNAME", "PROCESSOR_IDENTIFIER",
         // What adb itself reads: the device it picks, its server and its keys.
         "ANDROID_SERIAL", "ADB_SERVER_SOCKET", "ANDROID_ADB_SERVER_PORT",
-        "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS", "ANDROID_SDK_HOME", "ANDROID_USER_HOME"}) {
+        "ANDROID_ADB_SERVER_ADDRESS", "ADB_VENDOR_KEYS", "ANDROID_SDK_HOME", "ANDROID_USER_HOME",
+        // adb hands the terminal type to the device with every shell line.
+        "TERM"}) {
     env_.set(name, std::nullopt);
   }
   for (const auto& [name, folder] : {std::pair{"HOME", "home"},

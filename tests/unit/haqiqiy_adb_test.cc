@@ -1,0 +1,418 @@
+// The whole road through Debian's real adb: kelvor-dispatch runs /usr/bin/adb,
+// whose server (on a private port of the test's own) reaches the fake device
+// (fixtures/fake_device.cc) over loopback; the device runs the shell lines it
+// gets with /bin/sh inside the test's folder and notes what ran.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "core/process.h"
+#include "support.h"
+
+namespace kelvor {
+namespace {
+
+namespace fsys = std::filesystem;
+
+constexpr const char* kAdb = "/usr/bin/adb";
+// The one limit for everything a test waits for, generous for a loaded machine.
+constexpr auto kLimit = std::chrono::seconds(60);
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+bool accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A loopback port free at the moment of asking.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Bytes that a text channel would change: NUL, CR LF, a lone CR, high bytes.
+std::string binary(size_t size, unsigned seed) {
+  std::string s = "\x89PNG\r\n\x1a\n";
+  s += std::string("\0\r\n\r\xff\n", 6);
+  for (unsigned x = seed; s.size() < size;) {
+    x = x * 1103515245u + 12345u;
+    s += static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+class HaqiqiyAdb : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fsys::exists(kAdb)) GTEST_SKIP() << kAdb << " is absent (scripts/setup.sh installs it)";
+    fsys::create_directories(root_ + "/system/bin");
+    fsys::create_directories(box_.dir() / "tmp");
+    test::write(root_ + "/banner",
+                "ro.product.name=song\nro.product.model=HeadUnit\nro.product.device=ac8257\n"
+                "features=shell_v2\n");
+
+    device_ = ::fork();
+    if (device_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::execl(KELVOR_FAKE_DEVICE, KELVOR_FAKE_DEVICE, root_.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(wait_until([&] { return fsys::exists(root_ + "/port"); }));
+    serial_ = "127.0.0.1:" + std::to_string(std::stoi(test::read(root_ + "/port")));
+
+    server_port_ = free_port();
+    box_.env().set("KELVOR_ADB", kAdb);
+    box_.env().set("ADB_SERVER_SOCKET", "tcp:localhost:" + std::to_string(server_port_));
+    // The server writes its log under TMPDIR.
+    box_.env().set("TMPDIR", box_.dir() / "tmp");
+    ASSERT_EQ(adb({"start-server"}).exit_code, 0);
+    server_started_ = true;
+    const auto connected = adb({"connect", serial_});
+    ASSERT_EQ(connected.out, "connected to " + serial_ + "\n") << connected.err;
+    const auto online = process::run("/usr/bin/timeout", {std::to_string(kLimit.count()), kAdb,
+                                                          "-s", serial_, "wait-for-device"});
+    ASSERT_TRUE(online && online->exit_code == 0) << (online ? online->err : online.error());
+  }
+
+  void TearDown() override {
+    if (server_started_) {
+      EXPECT_EQ(adb({"kill-server"}).exit_code, 0);
+      EXPECT_TRUE(wait_until([&] { return !accepts(server_port_); }))
+          << "the adb server still listens on " << server_port_;
+    }
+    if (device_ > 0) {
+      ::kill(device_, SIGTERM);
+      ::waitpid(device_, nullptr, 0);
+    }
+  }
+
+  process::Finished adb(const std::vector<std::string>& args) {
+    auto r = process::run(kAdb, args);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : process::Finished{-1, "", r.error()};
+  }
+
+  // A program of the device: a shell script that first notes its arguments.
+  void program(const std::string& name, const std::string& body) {
+    const std::string file = root_ + "/system/bin/" + name;
+    test::write(
+        file,
+        "#!/bin/sh\n"
+        "{ printf '%s\\0' \"${0##*/}\" \"$@\"; printf '\\1'; } >> \"$DEVICE_ROOT/calls\"\n" +
+            body + "\n");
+    fsys::permissions(file, fsys::perms::owner_all);
+  }
+
+  // The device's programs that ran, each with its arguments, in order.
+  std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(test::read(root_ + "/calls"));
+    for (std::string call; std::getline(in, call, '\1');) {
+      std::vector<std::string> words;
+      std::istringstream w(call);
+      for (std::string word; std::getline(w, word, '\0');) words.push_back(word);
+      out.push_back(words);
+    }
+    return out;
+  }
+
+  // The streams that adb opened on the device, in order.
+  std::vector<std::string> services() const {
+    std::vector<std::string> out;
+    std::istringstream in(test::read(root_ + "/log"));
+    for (std::string line; std::getline(in, line);) {
+      out.push_back(Json::parse(line)["service"].get<std::string>());
+    }
+    return out;
+  }
+
+  void apk_programs(int refusals);
+
+  Json answer(const std::string& command, const Json& args) {
+    const auto out = test::dispatch({Json{{"buyruq", command}, {"args", args}}});
+    return out.empty() ? Json() : out.front();
+  }
+
+  test::Sandbox box_;
+  const std::string root_ = box_.dir() / "device";
+  std::string serial_;
+
+ private:
+  pid_t device_ = -1;
+  int server_port_ = 0;
+  bool server_started_ = false;
+};
+
+TEST_F(HaqiqiyAdb, ListsTheConnectedDevice) {
+  const Json got = answer("qurilmalar", Json::object());
+  ASSERT_TRUE(got.contains("javob")) << got.dump();
+  ASSERT_EQ(got["javob"].size(), 1u) << got.dump();
+  EXPECT_EQ(got["javob"][0]["serial"], serial_);
+  EXPECT_EQ(got["javob"][0]["holat"], "device");
+  const std::string tavsif = got["javob"][0]["tavsif"].get<std::string>();
+  EXPECT_TRUE(std::regex_match(
+      tavsif, std::regex(R"(product:song model:HeadUnit device:ac8257 transport_id:\d+)")))
+      << tavsif;
+  // The list is the server's own: nothing reaches the device.
+  EXPECT_EQ(services(), std::vector<std::string>{});
+}
+
+TEST_F(HaqiqiyAdb, ReadsTheInformation) {
+  program("getprop",
+          "case \"$1\" in\n"
+          "  ro.build.display.id) echo 'SONG.230815.001 release-keys' ;;\n"
+          "  persist.sys.locale) echo 'zh-CN' ;;\n"
+          "  ro.product.model) printf 'BYD Song\\r\\n' ;;\n"
+          "  ro.build.version.release) echo 12 ;;\n"
+          "esac");
+  program("pm",
+          "case \"$*\" in\n"
+          "  'list packages -s') printf 'package:android\\npackage:com.android.systemui\\n' ;;\n"
+          "  'list packages -3') printf 'package:com.a\\n' ;;\n"
+          "  'list packages -d') printf 'package:com.byd.hidden\\n' ;;\n"
+          "esac");
+  const Json got = answer("malumot", Json{{"serial", serial_}});
+  EXPECT_EQ(got,
+            (Json{{"javob",
+                   {{"model", "BYD Song"},
+                    {"android", "12"},
+                    {"build_id", "SONG.230815.001 release-keys"},
+                    {"build_sana", "2023-08-15"},
+                    {"locale", "zh-CN"},
+                    {"tizim_paket", 2},
+                    {"uchinchi_paket", 1},
+                    {"yashirin_paket", 1},
+                    {"ogohlantirish",
+                     {"1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi "
+                      "mumkin. Mijozdan so'rang va yozuvga yozing.",
+                      "Til xitoycha (zh) — lokalizatsiya talab qilinishi mumkin."}}}}}))
+      << got.dump();
+  // adb joins the words after "shell" with blanks into one line for the
+  // device's shell and asks for the shell protocol, which carries the exit code.
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "shell,v2,raw:true",
+                            "shell,v2,raw:getprop ro.build.display.id",
+                            "shell,v2,raw:getprop persist.sys.locale",
+                            "shell,v2,raw:pm list packages -s",
+                            "shell,v2,raw:pm list packages -3",
+                            "shell,v2,raw:pm list packages -d",
+                            "shell,v2,raw:getprop ro.product.model",
+                            "shell,v2,raw:getprop ro.build.version.release",
+                        }));
+}
+
+TEST_F(HaqiqiyAdb, AnUnreachableDeviceIsToldByAdbsOwnText) {
+  const Json got = answer("malumot", Json{{"serial", "127.0.0.1:1"}});
+  EXPECT_EQ(got,
+            (Json{{"xato", "Qurilmaga ulanib bo'lmadi: error: device '127.0.0.1:1' not found"}}))
+      << got.dump();
+  EXPECT_EQ(services(), std::vector<std::string>{});
+}
+
+TEST_F(HaqiqiyAdb, ListsThePackagesWithTheirPaths) {
+  program("pm",
+          "[ \"$*\" = 'list packages -f -3' ] || exit 1\n"
+          "printf 'package:/data/app/~~x==/com.b-1/base.apk=com.b\\n'\n"
+          "printf 'package:/system/app/Radio/Radio.apk=com.byd.radio\\r\\n'\n"
+          "printf 'package:/data/app/com.a-2/base.apk=com.a\\n'");
+  const Json got = answer("paketlar", Json{{"serial", serial_}, {"tur", "uchinchi"}});
+  EXPECT_EQ(
+      got,
+      (Json{{"javob",
+             {{{"nom", "com.a"}, {"yol", "/data/app/com.a-2/base.apk"}, {"zavodniki", false}},
+              {{"nom", "com.b"}, {"yol", "/data/app/~~x==/com.b-1/base.apk"}, {"zavodniki", false}},
+              {{"nom", "com.byd.radio"},
+               {"yol", "/system/app/Radio/Radio.apk"},
+               {"zavodniki", true}}}}}))
+      << got.dump();
+  EXPECT_EQ(services(), std::vector<std::string>{"shell,v2,raw:pm list packages -f -3"});
+}
+
+TEST_F(HaqiqiyAdb, HidesAndRestoresAHostileNameAsOneWord) {
+  program("pm", "echo Success");
+  program("cmd", "echo \"Package $3 installed for user: 0\"");
+  // What the name's ";" would run, if the device's shell split the name.
+  program("c", "");
+  const std::string name = "a'b; c";
+  EXPECT_EQ(answer("paket_ochir", Json{{"serial", serial_}, {"paket", name}, {"zavodniki", true}}),
+            (Json{{"javob", "Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)"}}));
+  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", name}}),
+            (Json{{"javob", "Package a'b; c installed for user: 0"}}));
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
+                         {"pm", "uninstall", "--user", "0", name},
+                         {"cmd", "package", "install-existing", name},
+                     }));
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "shell,v2,raw:pm uninstall --user 0 'a'\\''b; c'",
+                            "shell,v2,raw:cmd package install-existing 'a'\\''b; c'",
+                        }));
+}
+
+// The device's package manager keeps a copy of each APK it is given and
+// refuses the first `refusals` of them; its rm removes the device's files.
+void HaqiqiyAdb::apk_programs(int refusals) {
+  program("pm",
+          "[ \"$1\" = install ] || exit 1\n"
+          "for a in \"$@\"; do apk=$a; done\n"
+          "n=$(ls \"$DEVICE_ROOT/installed\" 2>/dev/null | wc -l)\n"
+          "mkdir -p \"$DEVICE_ROOT/installed\"\n"
+          "cp \"$DEVICE_ROOT$apk\" \"$DEVICE_ROOT/installed/$n.apk\"\n"
+          "if [ \"$n\" -lt " +
+              std::to_string(refusals) +
+              " ]; then echo 'Failure [INSTALL_FAILED_INSUFFICIENT_STORAGE]'; exit 1; fi\n"
+              "echo Success");
+  program("rm", "for a in \"$@\"; do [ \"$a\" = -f ] || /bin/rm \"$DEVICE_ROOT$a\"; done");
+  for (const char* tool : {"ls", "wc", "mkdir", "cp"}) {
+    fsys::create_symlink(std::string("/bin/") + tool, root_ + "/system/bin/" + tool);
+  }
+}
+
+TEST_F(HaqiqiyAdb, InstallsAnApkThroughAdbsOwnPush) {
+  apk_programs(0);
+  const std::string apk_bytes = binary(100 * 1024, 5);
+  const std::string apk = box_.dir() / "ilova.apk";
+  test::write(apk, apk_bytes);
+  const Json got = answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}});
+  // adb's own report of the push comes before the package manager's word.
+  ASSERT_TRUE(got.contains("javob")) << got.dump();
+  const std::string text = got["javob"].get<std::string>();
+  const auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }();
+  ASSERT_EQ(lines.size(), 3u) << text;
+  EXPECT_EQ(lines[0], "Performing Push Install");
+  EXPECT_TRUE(lines[1].starts_with(apk + ": 1 file pushed, 0 skipped. ")) << lines[1];
+  EXPECT_EQ(lines[2], "Success");
+  EXPECT_TRUE(test::read(root_ + "/installed/0.apk") == apk_bytes);
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "sync:",
+                            "shell,v2:pm 'install' '-r' '/data/local/tmp/ilova.apk'",
+                            "shell,v2:rm '/data/local/tmp/ilova.apk' </dev/null",
+                        }));
+  EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
+}
+
+TEST_F(HaqiqiyAdb, InstallsAnApkByPushAndPmInstall) {
+  // The first install is refused; kelvor's own push and pm install then
+  // succeed.
+  apk_programs(1);
+  // Larger than one sync data block and one stream packet.
+  const std::string apk_bytes = binary(300 * 1024, 7);
+  const std::string apk = box_.dir() / "Yangi ilova.apk";
+  test::write(apk, apk_bytes);
+
+  EXPECT_EQ(answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}}),
+            (Json{{"javob", "Success (zaxira usul: pm install)"}}));
+  EXPECT_TRUE(test::read(root_ + "/installed/0.apk") == apk_bytes);
+  EXPECT_TRUE(test::read(root_ + "/installed/1.apk") == apk_bytes);
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
+                         {"pm", "install", "-r", "/data/local/tmp/Yangi ilova.apk"},
+                         {"rm", "/data/local/tmp/Yangi ilova.apk"},
+                         {"pm", "install", "-r", "/data/local/tmp/kelvor-ornat.apk"},
+                         {"rm", "-f", "/data/local/tmp/kelvor-ornat.apk"},
+                     }));
+  // Without the device's "cmd" feature adb installs by pushing the file
+  // itself; the copies do not outlive the attempts.
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "sync:",
+                            "shell,v2:pm 'install' '-r' '/data/local/tmp/Yangi ilova.apk'",
+                            "shell,v2:rm '/data/local/tmp/Yangi ilova.apk' </dev/null",
+                            "sync:",
+                            "shell,v2,raw:pm install -r /data/local/tmp/kelvor-ornat.apk",
+                            "shell,v2,raw:rm -f /data/local/tmp/kelvor-ornat.apk",
+                        }));
+  EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
+}
+
+TEST_F(HaqiqiyAdb, BacksUpEveryCaptureAsTheDeviceWroteIt) {
+  program("getprop",
+          "printf '[ro.product.model]: [HeadUnit]\\r\\n[ro.build.version.release]: [12]\\n'");
+  program("pm", "printf 'package:com.x (%s)\\n' \"$*\"");
+  program("settings", "printf '%s=1\\n' \"$2\"");
+  program("logcat",
+          "printf 'log \\0 %s\\n' \"$*\"; printf 'E/adb: tag %s\\n' \"$ANDROID_LOG_TAGS\" >&2");
+  const std::string ildiz = box_.dir() / "zaxiralar";
+  fsys::create_directories(ildiz);
+  const Json got =
+      answer("zaxira", Json{{"sorov", {{"serial", serial_}, {"ildiz", ildiz}, {"nom", "song-1"}}}});
+  ASSERT_TRUE(got.contains("javob")) << got.dump();
+  EXPECT_EQ(got["javob"]["hammasi_ok"], true) << got.dump();
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"getprop.txt", "[ro.product.model]: [HeadUnit]\r\n[ro.build.version.release]: [12]\n"},
+      {"paketlar.txt", "package:com.x (list packages)\n"},
+      {"paketlar-user.txt", "package:com.x (list packages -3)\n"},
+      {"paketlar-tizim.txt", "package:com.x (list packages -s)\n"},
+      {"paketlar-yashirin.txt", "package:com.x (list packages -d)\n"},
+      {"sozlama-system.txt", "system=1\n"},
+      {"sozlama-secure.txt", "secure=1\n"},
+      {"sozlama-global.txt", "global=1\n"},
+      // The error output stays out of the file; the NUL stays in.
+      {"jurnal-oldin.txt", std::string("log \0 -d\n", 9)},
+  };
+  for (const auto& [file, content] : files) {
+    EXPECT_EQ(test::read(ildiz + "/song-1/" + file), content) << file;
+  }
+  // adb sends logcat as a shell line of its own making, with the tags of
+  // its environment.
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "shell,v2,raw:getprop",
+                            "shell,v2,raw:pm list packages",
+                            "shell,v2,raw:pm list packages -3",
+                            "shell,v2,raw:pm list packages -s",
+                            "shell,v2,raw:pm list packages -d",
+                            "shell,v2,raw:settings list system",
+                            "shell,v2,raw:settings list secure",
+                            "shell,v2,raw:settings list global",
+                            "shell,v2:export ANDROID_LOG_TAGS=\"''\"; exec logcat '-d'",
+                        }));
+}
+
+TEST_F(HaqiqiyAdb, SavesTheScreenshotAsRawBytes) {
+  const std::string png = binary(200 * 1024, 11);
+  test::write(root_ + "/screen.png", png);
+  program("screencap", "[ \"$*\" = -p ] && exec /bin/cat \"$DEVICE_ROOT/screen.png\"");
+  const Json got = answer("ekran_surati", Json{{"serial", serial_}, {"papka", box_.dir().path()}});
+  EXPECT_EQ(got, (Json{{"javob", box_.dir() / "ekran.png"}}));
+  EXPECT_TRUE(test::read(box_.dir() / "ekran.png") == png);
+  // Unlike the words after "shell", those after "exec-out" are quoted by adb.
+  EXPECT_EQ(services(), std::vector<std::string>{"exec:screencap '-p'"});
+}
+
+}  // namespace
+}  // namespace kelvor
