@@ -1,4 +1,5 @@
-// The package commands through kelvor-dispatch against the fake adb.
+// The package commands: the reading of the list over captured outputs, and the
+// whole road through kelvor-dispatch against the fake adb.
 #include "core/paket.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// The device commands through kelvor-dispatch against the fake adb.
+// The device commands: the readers of what adb prints, over captured outputs,
+// and the whole road through kelvor-dispatch against the fake adb.
 #include "core/qurilma.h"
 
 #include <gtest/gtest.h>
