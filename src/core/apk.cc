@@ -17,8 +17,7 @@ namespace {
 
 // The hint for an installation error: the first entry with a matching key
 // decides; an entry without a key list ends the search.
-std::optional<std::string> xato_yechimi(std::string_view xato) {
-  const Json bilim = bilim_yukla();
+std::optional<std::string> xato_yechimi(std::string_view xato, const Json& bilim) {
   if (!bilim.is_object()) return std::nullopt;
   const auto bolim = bilim.find("xato_yechimlari");
   if (bolim == bilim.end() || !bolim->is_array()) return std::nullopt;
@@ -52,6 +51,17 @@ std::optional<std::string> xato_yechimi(std::string_view xato) {
 
 }  // namespace
 
+std::optional<std::string> pm_natijasi(std::string_view chiqish) {
+  const std::string_view t = text::trim(chiqish);
+  if (!text::contains_ci(t, "success")) return std::nullopt;
+  return std::string(t);
+}
+
+std::string ornatish_xatosi(const std::string& xato, const Json& bilim) {
+  if (auto yechim = xato_yechimi(xato, bilim)) return text::fill("{}\n\n{}", {xato, *yechim});
+  return xato;
+}
+
 std::expected<std::string, std::string> apk_ornat(const std::string& serial,
                                                   const std::string& yol) {
   const std::string fayl(text::trim(yol));
@@ -71,17 +81,12 @@ std::expected<std::string, std::string> apk_ornat(const std::string& serial,
     // The copy must not outlive the attempt, whatever the package manager said.
     (void)qurilmada_bajar(serial, {"shell", "rm", "-f", qurilma_yoli});
     if (pm) {
-      const std::string_view chiqish = text::trim(*pm);
-      if (text::contains_ci(chiqish, "success")) {
-        return text::fill("{} (zaxira usul: pm install)", {chiqish});
+      if (auto chiqish = pm_natijasi(*pm)) {
+        return text::fill("{} (zaxira usul: pm install)", {*chiqish});
       }
     }
   }
-
-  if (auto yechim = xato_yechimi(xato)) {
-    return std::unexpected(text::fill("{}\n\n{}", {xato, *yechim}));
-  }
-  return std::unexpected(xato);
+  return std::unexpected(ornatish_xatosi(xato, bilim_yukla()));
 }
 
 std::expected<std::vector<ApkNatija>, std::string> apklar_ornat(

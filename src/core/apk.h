@@ -3,7 +3,9 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -24,6 +26,13 @@ void to_json(Json& j, const ApkNatija& n);
 // knowledge base has one).
 std::expected<std::string, std::string> apk_ornat(const std::string& serial,
                                                   const std::string& yol);
+
+// The package manager's answer to the fall-back: its trimmed text when it
+// reports success.
+std::optional<std::string> pm_natijasi(std::string_view chiqish);
+// adb's failure text, followed by the hint of the knowledge base bilim
+// where one of its entries matches.
+std::string ornatish_xatosi(const std::string& xato, const Json& bilim);
 
 // Several files, one row per path in order; fails only for a blank serial or
 // an empty list.

@@ -20,7 +20,10 @@ std::expected<std::vector<std::string>, std::string> avd_royxati() {
   auto done = process::run(yol, {"-list-avds"});
   if (!done) return std::unexpected(ishga_tushmadi(yol, done.error()));
   // The exit code is not a verdict: whatever names were printed count.
-  const std::string chiqish = text::decode_lossy(std::move(done->out));
+  return avd_nomlari(text::decode_lossy(std::move(done->out)));
+}
+
+std::vector<std::string> avd_nomlari(std::string_view chiqish) {
   std::vector<std::string> nomlar;
   for (const std::string_view qator : text::lines(chiqish)) {
     const std::string_view nom = text::trim(qator);

@@ -55,10 +55,13 @@ std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string&
   auto out = qurilmada_bajar(serial,
                              {"shell", "pm", "list", "packages", "-f", std::string(flag_for(tur))});
   if (!out) return std::unexpected(std::move(out).error());
-  const std::vector<std::string> prefixes = bilim_royxati("zavod_yollari", "royxat");
+  return paketlar_oqi(*out, bilim_royxati("zavod_yollari", "royxat"));
+}
 
+std::vector<PaketQatori> paketlar_oqi(std::string_view out,
+                                      const std::vector<std::string>& zavod_yollari) {
   std::vector<PaketQatori> rows;
-  for (const std::string_view line : text::lines(*out)) {
+  for (const std::string_view line : text::lines(out)) {
     std::string_view rest = text::trim(line);
     if (!rest.starts_with("package:")) continue;
     rest.remove_prefix(8);
@@ -71,8 +74,8 @@ std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string&
       row.yol = rest.substr(0, eq);
       row.nom = rest.substr(eq + 1);
     }
-    row.zavodniki =
-        std::ranges::any_of(prefixes, [&](const std::string& p) { return row.yol.starts_with(p); });
+    row.zavodniki = std::ranges::any_of(
+        zavod_yollari, [&](const std::string& p) { return row.yol.starts_with(p); });
     rows.push_back(std::move(row));
   }
   // std::string compares as unsigned bytes, which is UTF-8 code point order.

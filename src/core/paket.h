@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json.h"
@@ -20,6 +21,10 @@ void to_json(Json& j, const PaketQatori& p);
 // packages installed later.
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur);
+// The rows of `pm list packages -f`, sorted by name; a row whose path starts
+// with one of zavod_yollari is a factory package.
+std::vector<PaketQatori> paketlar_oqi(std::string_view out,
+                                      const std::vector<std::string>& zavod_yollari);
 // Both refuse a blank trimmed name, and one that starts with "-" (after
 // paket_ochir's block list), before adb runs.
 std::expected<std::string, std::string> paket_ochir(const std::string& serial,

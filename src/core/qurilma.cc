@@ -27,7 +27,12 @@ std::vector<std::string> words(std::string_view s) {
   return out;
 }
 
-// adb prints a heading first; notices of its server start with "*".
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int two_digits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
+
+}  // namespace
+
 std::vector<Qurilma> qurilmalar_oqi(std::string_view out) {
   std::vector<Qurilma> rows;
   const auto all = text::lines(out);
@@ -45,12 +50,6 @@ std::vector<Qurilma> qurilmalar_oqi(std::string_view out) {
   return rows;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int two_digits(std::string_view s) { return (s[0] - '0') * 10 + (s[1] - '0'); }
-
-// The first dot-separated part of six digits YYMMDD with a month of 1..12
-// and a day of 1..31, as 20YY-MM-DD.
 std::string build_sanasi(std::string_view id) {
   size_t pos = 0;
   while (true) {
@@ -67,8 +66,6 @@ std::string build_sanasi(std::string_view id) {
     pos = dot + 1;
   }
 }
-
-}  // namespace
 
 void to_json(Json& j, const Qurilma& q) {
   j = Json{{"serial", q.serial}, {"holat", q.holat}, {"tavsif", q.tavsif}};
@@ -129,15 +126,23 @@ void to_json(Json& j, const Malumot& m) {
 std::string getprop_ol(const std::string& serial, const std::string& key) {
   auto out = qurilmada_bajar(serial, {"shell", "getprop", key});
   if (!out) return std::string(kYoq);
-  const std::string_view value = text::trim(*out);
+  return getprop_oqi(*out);
+}
+
+std::string getprop_oqi(std::string_view out) {
+  const std::string_view value = text::trim(out);
   return value.empty() ? std::string(kYoq) : std::string(value);
 }
 
 std::uint64_t paket_sani(const std::string& serial, const std::string& flag) {
   auto out = qurilmada_bajar(serial, {"shell", "pm", "list", "packages", flag});
   if (!out) return 0;
+  return paket_qatorlari_sani(*out);
+}
+
+std::uint64_t paket_qatorlari_sani(std::string_view out) {
   std::uint64_t n = 0;
-  for (const std::string_view line : text::lines(*out)) {
+  for (const std::string_view line : text::lines(out)) {
     if (text::trim(line).starts_with("package:")) ++n;
   }
   return n;

@@ -1,8 +1,12 @@
-// APK installation through kelvor-dispatch against a fake adb.
+// APK installation: the reading of its outcome, and the whole road through
+// kelvor-dispatch against a fake adb.
+#include "core/apk.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "core/bilim.h"
 #include "core/json.h"
 #include "support.h"
 
@@ -161,6 +165,14 @@ TEST(ApkOrnat, SerialReachesAdbUntrimmed) {
             (Json{{"javob", "ok"}}));
 }
 
+// A knowledge base whose second entry matches an INSTALL_FAILED_TEST error.
+const Json kJoinedLines = {
+    {"xato_yechimlari",
+     {{{"kalitlar", {"nothing here"}}, {"sarlavha", "Avval"}, {"yechim", {"x"}}},
+      {{"kalitlar", {7, nullptr, "INSTALL_FAILED_TEST"}},
+       {"sarlavha", "Sinov"},
+       {"yechim", {"bir", 2, "", "uch"}}}}}};
+
 // The installation fails with E and the copy for the fall-back fails too.
 std::string failure_for(World& w, const std::string& E) {
   w.adb.scenario(scenario({
@@ -172,15 +184,29 @@ std::string failure_for(World& w, const std::string& E) {
       .get<std::string>();
 }
 
-TEST(ApkOrnat, BuiltInHintsFollowTheError) {
+TEST(PmNatijasi, ASuccessAnywhereInTheTrimmedAnswer) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"success", "Success"},
+      {"success-upper", "SUCCESS: Done"},
+      {"failure", std::nullopt},
+  };
+  for (const auto& [fixture, natija] : cases) {
+    SCOPED_TRACE(fixture);
+    EXPECT_EQ(pm_natijasi(test::fixture("adb/pm-install-" + fixture + ".txt")), natija);
+  }
+}
+
+const std::string kDowngradeHint =
+    "🔴 Qurilmada yangiroq versiya turibdi\n\nEskiroq versiyani o'rnatmoqchisiz.\nYo mavjudini "
+    "avval o'chiring, yo yangiroq APK toping.";
+
+TEST(OrnatishXatosi, BuiltInHintsFollowTheError) {
   const struct {
-    std::string E;
-    std::string hint;  // empty: E alone
+    std::string fixture;
+    std::string hint;  // empty: the error alone
   } cases[] = {
-      {"Failure [INSTALL_FAILED_VERSION_DOWNGRADE: Downgrade detected]",
-       "🔴 Qurilmada yangiroq versiya turibdi\n\nEskiroq versiyani o'rnatmoqchisiz.\nYo mavjudini "
-       "avval o'chiring, yo yangiroq APK toping."},
-      {"Failure [INSTALL_FAILED_USER_RESTRICTED: Install CANCELED BY USER]",
+      {"downgrade", kDowngradeHint},
+      {"user-restricted",
        "🔴 Xiaomi (MIUI/HyperOS) qurilma cheklovi — ilova xatosi EMAS\n\n"
        "Telefonda «Dasturchi uchun» bo'limida:\n"
        "1. «Install via USB» — YOQING\n"
@@ -191,23 +217,25 @@ TEST(ApkOrnat, BuiltInHintsFollowTheError) {
        "\n"
        "Eslatma: katta OS yangilanishidan keyin bu sozlamalar qaytadan tiklanadi.\n"
        "Bu cheklov Xiaomi qobig'iga xos — mashina bort kompyuterida kutilmaydi."},
-      {"adb: error: Failed to get feature set: more than one emulator",
+      {"more-than-one",
        "🔴 Bir nechta qurilma ulangan\n\n«Qurilmalar» bo'limidan kerakligini tanlang.\nBuyruq "
        "noto'g'ri mashinaga tushmasligi kerak."},
-      {"adb: device unauthorized.\nThis adb server's $ADB_VENDOR_KEYS is not set",
+      {"unauthorized",
        "🔴 Qurilmada ruxsat berilmagan\n\nQurilma ekranida «USB nosozliklarni tuzatishga ruxsat "
        "berilsinmi?» oynasini toping.\n«Ruxsat berish» + «Bu kompyuterga doim ishonish» ni "
        "belgilang."},
-      {"Failure [INSTALL_FAILED_INVALID_APK]", ""},
+      {"invalid-apk", ""},
   };
+  test::Sandbox box;
+  const Json bilim = bilim_yukla();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.E);
-    World w;
-    EXPECT_EQ(failure_for(w, c.E), c.hint.empty() ? c.E : c.E + "\n\n" + c.hint);
+    SCOPED_TRACE(c.fixture);
+    const std::string E = test::fixture("adb/install-" + c.fixture + ".txt");
+    EXPECT_EQ(ornatish_xatosi(E, bilim), c.hint.empty() ? E : E + "\n\n" + c.hint);
   }
 }
 
-TEST(ApkOrnat, HintWalkOverTheKnowledgeBaseInTheSettingsFolder) {
+TEST(OrnatishXatosi, HintWalkOverTheKnowledgeBase) {
   const std::string E = "Failure [INSTALL_FAILED_TEST_ONLY: installPackageLI]";
   const Json later_match = {{"kalitlar", {"test_only"}}, {"sarlavha", "Keyin"}, {"yechim", {"b"}}};
   const struct {
@@ -215,13 +243,7 @@ TEST(ApkOrnat, HintWalkOverTheKnowledgeBaseInTheSettingsFolder) {
     Json bilim;
     std::string hint;  // empty: E alone
   } cases[] = {
-      {"lines joined, non-texts skipped",
-       {{"xato_yechimlari",
-         {{{"kalitlar", {"nothing here"}}, {"sarlavha", "Avval"}, {"yechim", {"x"}}},
-          {{"kalitlar", {7, nullptr, "INSTALL_FAILED_TEST"}},
-           {"sarlavha", "Sinov"},
-           {"yechim", {"bir", 2, "", "uch"}}}}}},
-       "🔴 Sinov\n\nbir\n\nuch"},
+      {"lines joined, non-texts skipped", kJoinedLines, "🔴 Sinov\n\nbir\n\nuch"},
       {"an entry without keys ends the walk",
        {{"xato_yechimlari", {{{"sarlavha", "x"}}, later_match}}},
        ""},
@@ -255,11 +277,25 @@ TEST(ApkOrnat, HintWalkOverTheKnowledgeBaseInTheSettingsFolder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    World w;
-    std::filesystem::create_directories(w.box.dir() / "config/kelvor");
-    test::write(w.box.dir() / "config/kelvor/bilim.json", c.bilim.dump());
-    EXPECT_EQ(failure_for(w, E), c.hint.empty() ? E : E + "\n\n" + c.hint);
+    EXPECT_EQ(ornatish_xatosi(E, c.bilim), c.hint.empty() ? E : E + "\n\n" + c.hint);
   }
+}
+
+TEST(ApkOrnat, TheHintFollowsTheErrorItsAdbGave) {
+  World w;
+  const std::string E = test::fixture("adb/install-downgrade.txt");
+  EXPECT_EQ(failure_for(w, E), E + "\n\n" + kDowngradeHint);
+  World plain;
+  EXPECT_EQ(failure_for(plain, "Failure [INSTALL_FAILED_INVALID_APK]"),
+            "Failure [INSTALL_FAILED_INVALID_APK]");
+}
+
+TEST(ApkOrnat, TheKnowledgeBaseInTheSettingsFolderGivesTheHint) {
+  World w;
+  std::filesystem::create_directories(w.box.dir() / "config/kelvor");
+  test::write(w.box.dir() / "config/kelvor/bilim.json", kJoinedLines.dump());
+  const std::string E = "Failure [INSTALL_FAILED_TEST_ONLY: installPackageLI]";
+  EXPECT_EQ(failure_for(w, E), E + "\n\n🔴 Sinov\n\nbir\n\nuch");
 }
 
 TEST(ApklarOrnat, OneRowPerPathInOrder) {

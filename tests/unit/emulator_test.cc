@@ -1,4 +1,5 @@
-// Emulator images against a fake emulator.
+// Emulator images: the reading of the list over captured outputs, and the
+// commands against a fake emulator.
 #include "core/emulator.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace kelvor {
@@ -18,24 +20,40 @@ namespace {
 using Calls = std::vector<std::vector<std::string>>;
 namespace fsys = std::filesystem;
 
-TEST(AvdRoyxati, NamesAreTheTrimmedLinesWithoutABlank) {
+TEST(AvdNomlari, NamesAreTheTrimmedLinesWithoutABlank) {
+  const struct {
+    std::string fixture;
+    std::vector<std::string> nomlar;
+  } cases[] = {
+      {"crlf", {"Pixel_7", "Tablet_A"}},
+      {"notice", {"Pixel_7"}},
+      {"empty", {}},
+      {"blank-lines", {}},
+      // White space around a name goes, inside it stays.
+      {"inner-space", {"a\tb", "c\u00A0d"}},
+      // Neither sorted nor freed of duplicates.
+      {"unsorted", {"b", "a", "b"}},
+      {"invalid-bytes", {"f\uFFFDo"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string out =
+        text::decode_lossy(test::fixture("emulator/list-avds-" + c.fixture + ".txt"));
+    EXPECT_EQ(avd_nomlari(out), c.nomlar);
+  }
+}
+
+TEST(AvdRoyxati, ListsWhatTheEmulatorPrintsOnItsOutputWhateverItsExit) {
   const struct {
     std::string name;
     Json rule;
     Json javob;
   } cases[] = {
-      {"CR LF line ends", {{"stdout", "Pixel_7\r\nTablet_A\r\n"}}, {"Pixel_7", "Tablet_A"}},
-      {"a notice line before the names",
-       {{"stdout", "INFO    | Storing crashdata in: /tmp\nPixel_7\n"}},
-       {"Pixel_7"}},
-      {"no output", Json::object(), Json::array()},
-      {"only blank lines", {{"stdout", "\n  \r\n\t\n\u3000"}}, Json::array()},
+      {"CR LF line ends",
+       {{"stdout_file", test::fixture_path("emulator/list-avds-crlf.txt")}},
+       {"Pixel_7", "Tablet_A"}},
       {"a failing emulator still lists", {{"stdout", "Only_one"}, {"exit", 1}}, {"Only_one"}},
       {"standard error is dropped", {{"stderr", "Pixel_err\n"}, {"exit", 1}}, Json::array()},
-      {"white space around a name goes, inside it stays",
-       {{"stdout", "  a\tb \n\u00A0c\u00A0d\u00A0\n"}},
-       {"a\tb", "c\u00A0d"}},
-      {"neither sorted nor freed of duplicates", {{"stdout", "b\na\nb\n"}}, {"b", "a", "b"}},
       {"invalid bytes", {{"stdout_b64", "Zv9vCg=="}}, {"f\uFFFDo"}},
   };
   for (const auto& c : cases) {

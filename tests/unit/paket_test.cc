@@ -1,10 +1,15 @@
-// The package commands through kelvor-dispatch against the fake adb.
+// The package commands: the reading of the list over captured outputs, and the
+// whole road through kelvor-dispatch against the fake adb.
+#include "core/paket.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "core/bilim.h"
 #include "core/json.h"
 #include "core/process.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace kelvor {
@@ -54,69 +59,73 @@ std::vector<std::string> list_each(const std::vector<std::string>& kinds,
   return out;
 }
 
-struct ListCase {
-  std::string name;
-  std::string out;
-  std::string rows;
-};
+std::string rows(const std::vector<PaketQatori>& list) { return json::write_compact(Json(list)); }
 
-TEST(Paketlar, ReadsSplitsFlagsAndSortsTheRows) {
-  const ListCase cases[] = {
-      {"empty output", "", "[]"},
-      {"a message without package lines", "Error: java.lang.SecurityException: denied\n", "[]"},
-      {"captured -3 listing, crlf",
-       "package:/data/app/~~Xy3Qw==/com.example.nav-AbC1dE==/base.apk=com.example.nav\r\n"
-       "package:/data/app/~~Zz9==/com.car.radio-Q==/base.apk=com.car.radio\r\n",
-       R"([{"nom":"com.car.radio","yol":"/data/app/~~Zz9==/com.car.radio-Q==/base.apk",)"
-       R"("zavodniki":false},{"nom":"com.example.nav","yol":"/data/app/~~Xy3Qw==/)"
-       R"(com.example.nav-AbC1dE==/base.apk","zavodniki":false}])"},
-      {"factory prefixes are byte prefixes",
-       "package:/system_ext/priv-app/Launcher/Launcher.apk=c.launcher\n"
-       "package:/product/app/Maps/Maps.apk=c.maps\n"
-       "package:/systemx/a.apk=c.systemx\n"
-       "package:/SYSTEM/app/A.apk=c.upper\n"
-       "package:/data/app/c.user/base.apk=c.user\n"
-       "package:/vendor/app/x.apk=c.vendor\n"
-       "package:/apex/com.android.tethering/x.apk=c.apex\n"
-       "package:/odm/app/x.apk=c.odm\n"
-       "package:/system=c.bare\n"
-       "package:/syste/x.apk=c.short\n",
-       R"([{"nom":"c.apex","yol":"/apex/com.android.tethering/x.apk","zavodniki":true},)"
-       R"({"nom":"c.bare","yol":"/system","zavodniki":true},)"
-       R"({"nom":"c.launcher","yol":"/system_ext/priv-app/Launcher/Launcher.apk","zavodniki":true},)"
-       R"({"nom":"c.maps","yol":"/product/app/Maps/Maps.apk","zavodniki":true},)"
-       R"({"nom":"c.odm","yol":"/odm/app/x.apk","zavodniki":true},)"
-       R"({"nom":"c.short","yol":"/syste/x.apk","zavodniki":false},)"
-       R"({"nom":"c.systemx","yol":"/systemx/a.apk","zavodniki":true},)"
-       R"({"nom":"c.upper","yol":"/SYSTEM/app/A.apk","zavodniki":false},)"
-       R"({"nom":"c.user","yol":"/data/app/c.user/base.apk","zavodniki":false},)"
-       R"({"nom":"c.vendor","yol":"/vendor/app/x.apk","zavodniki":true}])"},
-      {"no equals sign, only the word, empty parts",
-       "package:com.nopath\npackage:\npackage:/system/a.apk=\npackage:=x\n",
+const std::string kCapturedRows =
+    R"([{"nom":"com.car.radio","yol":"/data/app/~~Zz9==/com.car.radio-Q==/base.apk",)"
+    R"("zavodniki":false},{"nom":"com.example.nav","yol":"/data/app/~~Xy3Qw==/)"
+    R"(com.example.nav-AbC1dE==/base.apk","zavodniki":false}])";
+// Factory prefixes are byte prefixes.
+const std::string kFactoryRows =
+    R"([{"nom":"c.apex","yol":"/apex/com.android.tethering/x.apk","zavodniki":true},)"
+    R"({"nom":"c.bare","yol":"/system","zavodniki":true},)"
+    R"({"nom":"c.launcher","yol":"/system_ext/priv-app/Launcher/Launcher.apk","zavodniki":true},)"
+    R"({"nom":"c.maps","yol":"/product/app/Maps/Maps.apk","zavodniki":true},)"
+    R"({"nom":"c.odm","yol":"/odm/app/x.apk","zavodniki":true},)"
+    R"({"nom":"c.short","yol":"/syste/x.apk","zavodniki":false},)"
+    R"({"nom":"c.systemx","yol":"/systemx/a.apk","zavodniki":true},)"
+    R"({"nom":"c.upper","yol":"/SYSTEM/app/A.apk","zavodniki":false},)"
+    R"({"nom":"c.user","yol":"/data/app/c.user/base.apk","zavodniki":false},)"
+    R"({"nom":"c.vendor","yol":"/vendor/app/x.apk","zavodniki":true}])";
+
+// With the built-in knowledge base's factory prefixes.
+TEST(PaketlarOqi, ReadsSplitsFlagsAndSortsTheRows) {
+  const struct {
+    std::string fixture;
+    std::string rows;
+  } cases[] = {
+      {"empty", "[]"},
+      {"f-denied", "[]"},
+      {"f-3-crlf", kCapturedRows},
+      {"f-factory", kFactoryRows},
+      {"f-empty-parts",
        R"([{"nom":"","yol":"","zavodniki":false},{"nom":"","yol":"/system/a.apk","zavodniki":true},)"
        R"({"nom":"com.nopath","yol":"","zavodniki":false},{"nom":"x","yol":"","zavodniki":false}])"},
-      {"trimmed lines, other case skipped, rest not trimmed again",
-       "  \tpackage:/data/app/a.apk=a \r\nPackage:/system/b.apk=b\nPACKAGE:c\n x package:d\n"
-       "package: /system/e.apk=e\n\u3000package:/system/f.apk=f\u00a0\n",
-       R"([{"nom":"a","yol":"/data/app/a.apk","zavodniki":false},)"
-       R"({"nom":"e","yol":" /system/e.apk","zavodniki":false},)"
-       R"({"nom":"f","yol":"/system/f.apk","zavodniki":true}])"},
-      {"names sort by bytes",
-       "package:/d/1=com.b\npackage:/d/2=com.ab\npackage:/d/3=com.a.b\npackage:/d/4=Com.a\n"
-       "package:/d/5=com.a\npackage:/d/6=é.x\npackage:/d/7=com.a9\npackage:/d/8=z\n",
+      // Trimmed lines, other letter case skipped, the rest not trimmed again.
+      {"f-trimmed", R"([{"nom":"a","yol":"/data/app/a.apk","zavodniki":false},)"
+                    R"({"nom":"e","yol":" /system/e.apk","zavodniki":false},)"
+                    R"({"nom":"f","yol":"/system/f.apk","zavodniki":true}])"},
+      {"f-byte-order",
        R"([{"nom":"Com.a","yol":"/d/4","zavodniki":false},{"nom":"com.a","yol":"/d/5",)"
        R"("zavodniki":false},{"nom":"com.a.b","yol":"/d/3","zavodniki":false},{"nom":"com.a9",)"
        R"("yol":"/d/7","zavodniki":false},{"nom":"com.ab","yol":"/d/2","zavodniki":false},)"
        R"({"nom":"com.b","yol":"/d/1","zavodniki":false},{"nom":"z","yol":"/d/8",)"
        R"("zavodniki":false},{"nom":"é.x","yol":"/d/6","zavodniki":false}])"},
+      {"f-invalid-bytes",
+       "[{\"nom\":\"com.car.r\uFFFDdio\",\"yol\":\"/system/app/R\uFFFDdio/R.apk\","
+       "\"zavodniki\":true}]"},
+  };
+  test::Sandbox box;
+  const std::vector<std::string> zavod = bilim_royxati("zavod_yollari", "royxat");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string out = text::decode_lossy(test::fixture("adb/pm-list-" + c.fixture + ".txt"));
+    EXPECT_EQ(rows(paketlar_oqi(out, zavod)), c.rows);
+  }
+}
+
+TEST(Paketlar, GivesTheRowsOfWhatTheDevicePrints) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"f-3-crlf", kCapturedRows},
+      {"f-factory", kFactoryRows},
   };
   std::vector<std::string> outs;
-  for (const auto& c : cases) outs.push_back(c.out);
+  for (const auto& c : cases) outs.push_back(test::fixture("adb/pm-list-" + c.first + ".txt"));
   Calls calls;
   const auto answers = list_each(std::vector<std::string>(outs.size(), "uchinchi"), outs, calls);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].name);
-    EXPECT_EQ(answers[i], R"({"javob":)" + cases[i].rows + "}");
+    SCOPED_TRACE(cases[i].first);
+    EXPECT_EQ(answers[i], R"({"javob":)" + cases[i].second + "}");
   }
   Calls expected;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -125,7 +134,7 @@ TEST(Paketlar, ReadsSplitsFlagsAndSortsTheRows) {
   EXPECT_EQ(calls, expected);
 }
 
-TEST(Paketlar, RowsWithEqualNamesKeepAdbsOrder) {
+TEST(PaketlarOqi, RowsWithEqualNamesKeepAdbsOrder) {
   // Enough rows that an unstable sort would reorder equal names.
   std::string out;
   Json rows_a = Json::array(), rows_b = Json::array();
@@ -136,9 +145,7 @@ TEST(Paketlar, RowsWithEqualNamesKeepAdbsOrder) {
     (name == "a" ? rows_a : rows_b).push_back({{"nom", name}, {"yol", yol}, {"zavodniki", false}});
   }
   for (auto& r : rows_b) rows_a.push_back(r);
-  test::Sandbox box;
-  test::FakeTool adb(box.bin(), "adb", ok(out));
-  EXPECT_EQ(answer("paketlar", Json{{"serial", "HU1"}, {"tur", ""}}), javob(rows_a));
+  EXPECT_EQ(rows(paketlar_oqi(out, {"/system"})), json::write_compact(rows_a));
 }
 
 TEST(Paketlar, ChoosesTheFlagByTheExactKind) {

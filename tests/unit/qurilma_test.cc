@@ -1,7 +1,11 @@
-// The device commands through kelvor-dispatch against the fake adb.
+// The device commands: the readers of what adb prints, over captured outputs,
+// and the whole road through kelvor-dispatch against the fake adb.
+#include "core/qurilma.h"
+
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace kelvor {
@@ -22,64 +26,72 @@ Json fails(std::string err, std::string out = "") {
   return Json{{"default", {{"stdout", std::move(out)}, {"stderr", std::move(err)}, {"exit", 1}}}};
 }
 
-struct ListCase {
-  std::string name;
-  std::string out;
-  std::string answer;
-};
+std::string rows(const std::vector<Qurilma>& list) { return json::write_compact(Json(list)); }
 
-TEST(Qurilmalar, ParsesTheListAdbPrints) {
-  const std::string kGalaxy =
-      "R58M123ABC             device usb:1-1 product:beyond1ltexx model:SM_G973F "
-      "device:beyond1 transport_id:1";
-  const std::string kGalaxyRow =
-      R"({"serial":"R58M123ABC","holat":"device","tavsif":"usb:1-1 product:beyond1ltexx )"
-      R"(model:SM_G973F device:beyond1 transport_id:1"})";
-  const ListCase cases[] = {
-      {"empty output", "", "[]"},
-      {"heading only", "List of devices attached\n\n", "[]"},
-      {"one usb device", "List of devices attached\n" + kGalaxy + "\n\n", "[" + kGalaxyRow + "]"},
-      {"crlf line ends", "List of devices attached\r\n" + kGalaxy + "\r\n\r\n",
-       "[" + kGalaxyRow + "]"},
-      {"no final line feed", "List of devices attached\n" + kGalaxy, "[" + kGalaxyRow + "]"},
-      {"runs of spaces and tabs",
-       "List of devices attached\n  emulator-5554\t\tdevice   product:sdk_gphone64 \t model:x  "
-       "device:emu64a   transport_id:3  \n",
-       R"([{"serial":"emulator-5554","holat":"device",)"
-       R"("tavsif":"product:sdk_gphone64 model:x device:emu64a transport_id:3"}])"},
-      {"one word", "List of devices attached\nHU0001\n",
-       R"([{"serial":"HU0001","holat":"?","tavsif":""}])"},
-      {"two words", "List of devices attached\n192.168.1.20:5555 offline\n",
-       R"([{"serial":"192.168.1.20:5555","holat":"offline","tavsif":""}])"},
-      {"state of several words",
-       "List of devices attached\n0123456789ABCDEF       no permissions (user in plugdev group); "
-       "see [http://developer.android.com/tools/device.html] usb:3-2 transport_id:7\n",
+const std::string kGalaxyRow =
+    R"({"serial":"R58M123ABC","holat":"device","tavsif":"usb:1-1 product:beyond1ltexx )"
+    R"(model:SM_G973F device:beyond1 transport_id:1"})";
+
+// Each byte that is not UTF-8 reads as U+FFFD.
+const std::string kInvalidBytesRow =
+    "[{\"serial\":\"HU\uFFFD(01\",\"holat\":\"device\","
+    "\"tavsif\":\"product:car\uFFFD model:X device:hu transport_id:4\"}]";
+
+TEST(QurilmalarOqi, ReadsTheListAdbPrints) {
+  const struct {
+    std::string fixture;
+    std::string rows;
+  } cases[] = {
+      {"empty", "[]"},
+      {"heading-only", "[]"},
+      {"usb", "[" + kGalaxyRow + "]"},
+      {"crlf", "[" + kGalaxyRow + "]"},
+      {"no-final-lf", "[" + kGalaxyRow + "]"},
+      {"spaces-tabs", R"([{"serial":"emulator-5554","holat":"device",)"
+                      R"("tavsif":"product:sdk_gphone64 model:x device:emu64a transport_id:3"}])"},
+      {"one-word", R"([{"serial":"HU0001","holat":"?","tavsif":""}])"},
+      {"offline", R"([{"serial":"192.168.1.20:5555","holat":"offline","tavsif":""}])"},
+      // A state of several words.
+      {"no-permissions",
        R"([{"serial":"0123456789ABCDEF","holat":"no","tavsif":"permissions (user in plugdev )"
        R"(group); see [http://developer.android.com/tools/device.html] usb:3-2 transport_id:7"}])"},
-      {"notices, blank lines and a heading on the second line",
-       "* daemon not running; starting now at tcp:5037\r\n* daemon started successfully\r\nList "
-       "of devices attached\r\n   * indented notice\r\n \t \r\nHU0001 unauthorized usb:1-1 "
-       "transport_id:2\r\n",
+      // The heading comes after the server's notices, so it is read as a row.
+      {"daemon-start",
        R"([{"serial":"List","holat":"of","tavsif":"devices attached"},)"
        R"({"serial":"HU0001","holat":"unauthorized","tavsif":"usb:1-1 transport_id:2"}])"},
-      {"the first line is dropped even when it is a device", "HU0001 device\nHU0002 device\n",
-       R"([{"serial":"HU0002","holat":"device","tavsif":""}])"},
-      {"duplicates stay in adb's order", "List\nB device x\nA device\nB device y\n",
+      // The first line is dropped even when it is a device.
+      {"no-heading", R"([{"serial":"HU0002","holat":"device","tavsif":""}])"},
+      {"duplicates",
        R"([{"serial":"B","holat":"device","tavsif":"x"},{"serial":"A","holat":"device",)"
        R"("tavsif":""},{"serial":"B","holat":"device","tavsif":"y"}])"},
-      {"unicode white space separates and trims",
-       "List\n\u3000HU\u00a0device\u2003model:A\u202f\u205fB\u2028\n\u00a0\u1680\u0085\n",
-       R"([{"serial":"HU","holat":"device","tavsif":"model:A B"}])"},
-      {"non-space letters stay inside words", "List\nпуск\u200bA device модель:Ж\n",
-       R"([{"serial":"пуск)"
-       "\u200b"
-       R"(A","holat":"device","tavsif":"модель:Ж"}])"},
+      {"unicode-space", R"([{"serial":"HU","holat":"device","tavsif":"model:A B"}])"},
+      // Letters that are not white space stay inside words.
+      {"unicode-letters", R"([{"serial":"пуск)"
+                          "\u200b"
+                          R"(A","holat":"device","tavsif":"модель:Ж"}])"},
+      {"invalid-bytes", kInvalidBytesRow},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.fixture);
+    const std::string out =
+        text::decode_lossy(test::fixture("adb/devices-l-" + c.fixture + ".txt"));
+    EXPECT_EQ(rows(qurilmalar_oqi(out)), c.rows);
+  }
+}
+
+TEST(Qurilmalar, GivesTheRowsOfWhatAdbPrints) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"crlf", "[" + kGalaxyRow + "]"},
+      {"invalid-bytes", kInvalidBytesRow},
+  };
+  for (const auto& [fixture, list] : cases) {
+    SCOPED_TRACE(fixture);
     test::Sandbox box;
-    test::FakeTool adb(box.bin(), "adb", ok(c.out));
-    EXPECT_EQ(answer("qurilmalar"), R"({"javob":)" + c.answer + "}");
+    test::FakeTool adb(
+        box.bin(), "adb",
+        Json{{"default",
+              {{"stdout_file", test::fixture_path("adb/devices-l-" + fixture + ".txt")}}}});
+    EXPECT_EQ(answer("qurilmalar"), R"({"javob":)" + list + "}");
     EXPECT_EQ(adb.calls(), (Calls{{"devices", "-l"}}));
   }
 }
@@ -300,10 +312,20 @@ TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
   EXPECT_EQ(adb.calls(), eight_reads("R58 "));
 }
 
-TEST(Malumot, FindsTheBuildDateInTheBuildId) {
-  const std::string kNoDate = "Build ID dan sana ochilmadi — format standart emas.";
+TEST(GetpropOqi, TheTrimmedValueOrAPlaceholder) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"lf", "ABC1.200830.002"},  {"padded-crlf", "HU-9000 Pro"}, {"unset", "—"}, {"empty", "—"},
+      {"unicode-space", "zh-CN"},
+  };
+  for (const auto& [fixture, value] : cases) {
+    SCOPED_TRACE(fixture);
+    EXPECT_EQ(getprop_oqi(test::fixture("adb/getprop-" + fixture + ".txt")), value);
+  }
+}
+
+TEST(BuildSanasi, FindsTheDateInTheBuildId) {
   const struct {
-    std::string build_id;
+    std::string out;  // as getprop prints the build id
     std::string id;
     std::string sana;
   } cases[] = {
@@ -324,6 +346,26 @@ TEST(Malumot, FindsTheBuildDateInTheBuildId) {
       {"X.-20830", "X.-20830", "—"},
       {"X.２００８３０", "X.２００８３０", "—"},
       {"a 200830 b", "a 200830 b", "—"},
+      {"\n", "—", "—"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    const std::string id = getprop_oqi(c.out);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(build_sanasi(id), c.sana);
+  }
+}
+
+TEST(Malumot, WarnsWhenTheBuildIdHoldsNoDate) {
+  const std::string kNoDate = "Build ID dan sana ochilmadi — format standart emas.";
+  const struct {
+    std::string build_id;
+    std::string id;
+    std::string sana;
+  } cases[] = {
+      {"QP1A.191005.007\r\n", "QP1A.191005.007", "2019-10-05"},
+      {"201331", "201331", "—"},
+      {"X.２００８３０", "X.２００８３０", "—"},
   };
   std::vector<Device> devices;
   for (const auto& c : cases) devices.push_back({.build_id = c.build_id});
@@ -392,26 +434,15 @@ TEST(Malumot, WarnsInTheOrderOfItsRules) {
   }
 }
 
-TEST(Malumot, CountsTrimmedLinesThatStartWithThePackageWord) {
-  const struct {
-    std::string out;
-    int count;
-  } cases[] = {
-      {"", 0},
-      {"package:a", 1},
-      {"package:a\npackage:b\n", 2},
-      {"  package:a\r\n\tpackage:b \r\n", 2},
-      {"Package:a\nPACKAGE:b\n", 0},
-      {"package:\n", 1},
-      {"packag\npackage\n\n \n", 0},
-      {"Error: unknown option\npackage:x\r\nx package:y\n", 1},
+TEST(PaketQatorlariSani, CountsTrimmedLinesThatStartWithThePackageWord) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"empty", 0},           {"one-no-lf", 1},   {"two", 2},
+      {"padded-crlf", 2},     {"other-case", 0},  {"bare-word", 1},
+      {"no-package-word", 0}, {"error-first", 1},
   };
-  std::vector<Device> devices;
-  for (const auto& c : cases) devices.push_back({.uchinchi = c.out});
-  const auto answers = malumot_each(devices);
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].out);
-    EXPECT_EQ(answers[i]["uchinchi_paket"], cases[i].count);
+  for (const auto& [fixture, count] : cases) {
+    SCOPED_TRACE(fixture);
+    EXPECT_EQ(paket_qatorlari_sani(test::fixture("adb/pm-list-" + fixture + ".txt")), count);
   }
 }
 

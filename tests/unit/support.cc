@@ -191,6 +191,17 @@ std::string read(const std::string& path) {
   return r ? *r : std::string();
 }
 
+std::string fixture_path(const std::string& name) {
+  return std::string(KELVOR_FIXTURES) + "/" + name;
+}
+
+std::string fixture(const std::string& name) {
+  const std::string path = fixture_path(name);
+  auto r = fs::read_file(path);
+  if (!r) ADD_FAILURE() << "cannot read " << path << ": " << r.error();
+  return r ? *std::move(r) : std::string();
+}
+
 void write(const std::string& path, std::string_view bytes) {
   auto r = fs::write_file(path, bytes);
   if (!r) ADD_FAILURE() << "cannot write " << path << ": " << r.error();
