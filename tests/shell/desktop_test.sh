@@ -4,6 +4,7 @@
 # icon, and the entry's StartupWMClass is the class of the real window.
 # Arguments: the build folder. Run it under xvfb-run.
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 build=$1
 
 work=$(mktemp -d)
@@ -14,15 +15,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null

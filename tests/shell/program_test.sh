@@ -4,6 +4,7 @@
 # the fake tool, and a library that makes the random source fail. Run it
 # under xvfb-run.
 set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 kelvor=$1
 fake_tool=$2
 no_random=$3
@@ -19,15 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {  # check WHAT EXPECTED ACTUAL
-  if [[ "$2" == "$3" ]]; then
-    echo "ok: $1"
-  else
-    echo "FAIL: $1: expected [$2], got [$3]"
-    failures=$((failures + 1))
-  fi
-}
 
 # A world of its own: settings, web data and a fake adb.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
@@ -52,16 +44,6 @@ title="kelvor — bort kompyuteri vositasi"
 # The visible windows titled as ours.
 windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
 
-# Runs the command until it succeeds, for at most the suite's one limit
-# (generous, so that a loaded machine is slow, not failing).
-limit_s=120
-wait_until() {
-  local end=$((SECONDS + limit_s))
-  until "$@"; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
-}
 
 has_windows() { [[ $(windows | wc -l) -ge $1 ]]; }
 wait_for_windows() { wait_until has_windows "$1"; }

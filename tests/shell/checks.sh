@@ -1,0 +1,23 @@
+# Sourced by the shell-level tests: one line per check, and waits on a
+# condition with the suite's one limit.
+
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [[ "$2" == "$3" ]]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected [$2], got [$3]"
+    failures=$((failures + 1))
+  fi
+}
+
+# Runs the command until it succeeds, for at most the suite's one limit
+# (generous, so that a loaded machine is slow, not failing).
+limit_s=120
+wait_until() {
+  local end=$((SECONDS + limit_s))
+  until "$@"; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
+}
