@@ -21,3 +21,7 @@ wait_until() {
     sleep 0.1
   done
 }
+
+# Removes a test's folder once the program's web processes, which outlive it
+# by a moment, have stopped writing their caches into it.
+remove_when_free() { wait_until rm -rf "$1" 2>/dev/null || rm -rf "$1"; }

@@ -10,11 +10,13 @@ build=$1
 work=$(mktemp -d)
 pid=
 cleanup() {
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$work"
+  if [[ -n $pid ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  remove_when_free "$work"
 }
 trap cleanup EXIT
-
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > /dev/null

@@ -14,12 +14,9 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  # The web processes outlive the program by a moment and may still write
-  # their caches: remove until nothing is left.
-  wait_until rm -rf "$work" 2>/dev/null || rm -rf "$work"
+  remove_when_free "$work"
 }
 trap cleanup EXIT
-
 
 # A world of its own: settings, web data and a fake adb.
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data
