@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/fs.h"
+#include "shell/navbat.h"
 
 namespace kelvor::shell {
 
@@ -38,16 +39,9 @@ template <class T>
 T on_window_thread(std::function<void(std::function<void(T)>)> show, T cancelled) {
   auto answer = std::make_shared<std::promise<T>>();
   std::future<T> got = answer->get_future();
-  auto* job = new std::function<void()>([show = std::move(show), answer] {
+  oyna_ipida([show = std::move(show), answer] {
     show([answer](T v) { answer->set_value(std::move(v)); });
   });
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   try {
     return got.get();
   } catch (const std::future_error&) {

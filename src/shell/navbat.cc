@@ -8,26 +8,31 @@
 
 namespace kelvor::shell {
 
-namespace {
+void oyna_ipida(std::function<void()> ish) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(ish)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
-// One answer on its way to the window's thread.
-struct Yetkazish {
-  std::shared_ptr<void> holat;  // keeps the flag below alive
-  const bool* tugadi;           // read on the window's thread only
-  Navbat::Javob javob;
-  std::string answer;
-};
+namespace {
 
 struct Ish {
   Chaqiruv call;
-  std::unique_ptr<Yetkazish> yetkazish;
+  Navbat::Javob javob;
 };
 
 }  // namespace
 
 struct Navbat::Holat {
   Muloqotlar* dialogs;
-  bool tugadi = false;  // window's thread only
+  // Set once the window is gone; read on the window's thread only, by every
+  // answer still on its way.
+  std::shared_ptr<bool> tugadi = std::make_shared<bool>(false);
 
   std::mutex m;
   std::condition_variable cv;
@@ -35,16 +40,6 @@ struct Navbat::Holat {
   bool toxta = false;
   bool band = false;
 };
-
-namespace {
-
-gboolean deliver(gpointer data) {
-  auto* y = static_cast<Yetkazish*>(data);
-  if (!*y->tugadi) y->javob(std::move(y->answer));
-  return G_SOURCE_REMOVE;
-}
-
-}  // namespace
 
 Navbat::Navbat(Muloqotlar& dialogs) : holat_(std::make_shared<Holat>()) {
   holat_->dialogs = &dialogs;
@@ -57,11 +52,12 @@ Navbat::Navbat(Muloqotlar& dialogs) : holat_(std::make_shared<Holat>()) {
       h->kutmoqda.pop_front();
       h->band = true;
       lock.unlock();
-      ish.yetkazish->answer = javob_qatori(ish.call, *h->dialogs);
-      // Always queued on the window's loop, never run here: the answer
-      // touches the web view.
-      g_idle_add_full(G_PRIORITY_DEFAULT, deliver, ish.yetkazish.release(),
-                      [](gpointer data) { delete static_cast<Yetkazish*>(data); });
+      // The answer and its callback travel to the window's thread; nothing
+      // of the reply is left here to be released off it.
+      oyna_ipida([tugadi = h->tugadi, javob = std::move(ish.javob),
+                  answer = javob_qatori(ish.call, *h->dialogs)] {
+        if (!*tugadi) javob(answer);
+      });
       lock.lock();
       h->band = false;
       h->cv.notify_all();
@@ -74,15 +70,14 @@ Navbat::~Navbat() {
 }
 
 void Navbat::qosh(Chaqiruv call, Javob javob) {
-  auto y = std::make_unique<Yetkazish>(Yetkazish{holat_, &holat_->tugadi, std::move(javob), {}});
   const std::lock_guard lock(holat_->m);
-  holat_->kutmoqda.push_back(Ish{std::move(call), std::move(y)});
+  holat_->kutmoqda.push_back(Ish{std::move(call), std::move(javob)});
   holat_->cv.notify_all();
 }
 
 bool Navbat::toxtat(std::chrono::milliseconds grace) {
   if (!ishchi_.joinable()) return true;
-  holat_->tugadi = true;
+  *holat_->tugadi = true;
   std::deque<Ish> dropped;  // released here, on the window's thread
   std::unique_lock lock(holat_->m);
   holat_->toxta = true;

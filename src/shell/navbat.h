@@ -14,6 +14,11 @@
 
 namespace kelvor::shell {
 
+// Runs ish from the window's loop, always queued and never in place (the
+// loop may be running in no thread at all when this is called); ish is
+// destroyed there too.
+void oyna_ipida(std::function<void()> ish);
+
 class Navbat {
  public:
   // Called on the window's thread with the answer line; it is also

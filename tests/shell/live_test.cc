@@ -90,22 +90,13 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
         EXPECT_EQ(text_of(o, "#zaxira-natija .ogoh.sariq"), "Zaxira olinmoqda…");
         EXPECT_EQ(run_js(o.korinish, "return document.getElementById('btn-zaxira').disabled;"),
                   true);
-        const Point note = centre_of(o, "#zaxira-natija .ogoh.sariq");
         const Json yellow =
             run_js(o.korinish,
                    "return getComputedStyle(document.querySelector('#zaxira-natija .ogoh.sariq'))"
                    ".backgroundColor;");
         const std::string shot = std::string(KELVOR_BUILD_DIR) + "/kelvor-zaxira-davomida.png";
         // A point of the note's padding, left of its text.
-        const Point edge{note.x -
-                             static_cast<int>(run_js(o.korinish,
-                                                     "return document.querySelector("
-                                                     "'#zaxira-natija .ogoh.sariq')"
-                                                     ".getBoundingClientRect().width;")
-                                                  .get<double>() /
-                                              2) +
-                             3,
-                         note.y};
+        const Point edge = centre_of(o, "#zaxira-natija .ogoh.sariq", 3);
         EXPECT_TRUE(spin_until([&] { return screen_colour(o, edge) == yellow; }))
             << screen_colour(o, edge) << " is not " << yellow.dump();
         screen_colour(o, edge, shot);

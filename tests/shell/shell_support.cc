@@ -135,10 +135,13 @@ std::function<void(GtkWindow*)> choose_in(const std::string& folder,
   };
 }
 
-Point centre_of(const Oyna& o, const std::string& selector) {
-  const Json r = run_js(o.korinish, "const b = document.querySelector(" + Json(selector).dump() +
-                                        ").getBoundingClientRect();"
-                                        "return [b.x + b.width / 2, b.y + b.height / 2];");
+Point centre_of(const Oyna& o, const std::string& selector, int inset) {
+  const Json r =
+      run_js(o.korinish, "const b = document.querySelector(" + Json(selector).dump() +
+                             ").getBoundingClientRect(); const inset = " + std::to_string(inset) +
+                             ";"
+                             "return [inset < 0 ? b.x + b.width / 2 : b.x + inset,"
+                             " b.y + b.height / 2];");
   int x = 0, y = 0;
   gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(o.korinish)), &x, &y);
   if (!r.is_array()) {

@@ -42,12 +42,13 @@ void when_shown(GType type, std::function<void(GtkWindow*)> act);
 std::function<void(GtkWindow*)> choose_in(const std::string& folder,
                                           const std::vector<std::string>& names);
 
-// The screen position of the centre of the page element that selector
-// finds.
+// The screen position of a point of the page element that selector finds:
+// its centre, or, with an inset, that many pixels right of its left edge at
+// half its height.
 struct Point {
   int x = 0, y = 0;
 };
-Point centre_of(const Oyna& o, const std::string& selector);
+Point centre_of(const Oyna& o, const std::string& selector, int inset = -1);
 
 // A press and release of the first button at p, sent through the X server as
 // a user's click is.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "core/base64.h"
 #include "core/buyruq.h"
@@ -49,6 +50,16 @@ int set_aside(int fd, int replacement) {
   return own;
 }
 
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -72,14 +83,10 @@ int main() {
     std::string line(buffer, static_cast<size_t>(got));
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (kelvor::text::is_blank(line)) continue;
-    const std::string out = answer_line(line, dialogs) + "\n";
-    for (size_t done = 0; done < out.size() && status == 0;) {
-      const ssize_t n = ::write(answers, out.data() + done, out.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) status = 1;
-      if (n > 0) done += static_cast<size_t>(n);
+    if (!write_all(answers, answer_line(line, dialogs) + "\n")) {
+      status = 1;
+      break;
     }
-    if (status != 0) break;
   }
   std::free(buffer);
   std::fclose(in);
