@@ -81,6 +81,15 @@ function ogohHtml(rang, ichi) {
   return `<div class="ogoh ${rang}">${ichi}</div>`;
 }
 
+// A command's failure: its text as a red note in the tab's result area when
+// there is one, and in the log after its prefix. Returns the text.
+function buyruqXatosi(e, { joy = null, oldi = '' } = {}) {
+  const x = xatoMatni(e);
+  if (joy) joy.innerHTML = ogohHtml('qizil', esc(x));
+  jurnal(oldi + x, 'xato');
+  return x;
+}
+
 // A two-column table from [heading markup, value markup] pairs.
 function jadvalHtml(qatorlar) {
   const tanasi = qatorlar.map(([sarlavha, qiymat]) => `<tr><th>${sarlavha}</th><td>${qiymat}</td></tr>`);
@@ -118,7 +127,7 @@ async function faylTanla(sarlavha, filtr, kengaytmalar) {
   try {
     return (await chaqir('fayl_tanla', { sarlavha, filtr, kengaytmalar })) ?? null;
   } catch (e) {
-    jurnal(`Tanlash xatosi: ${xatoMatni(e)}`, 'xato');
+    buyruqXatosi(e, { oldi: 'Tanlash xatosi: ' });
     return null;
   }
 }
@@ -127,7 +136,7 @@ async function papkaTanla(sarlavha, boshlangich) {
   try {
     return (await chaqir('papka_tanla', { sarlavha, boshlangich: boshlangich || '' })) ?? null;
   } catch (e) {
-    jurnal(`Tanlash xatosi: ${xatoMatni(e)}`, 'xato');
+    buyruqXatosi(e, { oldi: 'Tanlash xatosi: ' });
     return null;
   }
 }
@@ -222,7 +231,7 @@ async function ishgaTushir() {
       'info',
     );
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 
   jurnal('Faqat xavfsiz va qaytariladigan amallar.', 'info');
@@ -272,7 +281,7 @@ async function adbHolatiniTekshir() {
     const belgi = el('adb-holat');
     belgi.textContent = 'ADB xatosi';
     belgi.className = 'adb-holat yomon';
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 }
 
@@ -296,7 +305,7 @@ async function vositaHolatiniTekshir(vosita, nom) {
   try {
     vositaHolatiniKorsat(vosita, nom, await chaqir(`${vosita}_holati`));
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 }
 
@@ -311,9 +320,7 @@ el('btn-adb-saqla').addEventListener('click', (ev) =>
     try {
       h = await chaqir('adb_yolini_belgila', { yol: el('adb-yol').value });
     } catch (e) {
-      const x = xatoMatni(e);
-      el('adb-manba').textContent = x;
-      jurnal(`ADB yo'li saqlanmadi: ${x}`, 'xato');
+      el('adb-manba').textContent = buyruqXatosi(e, { oldi: "ADB yo'li saqlanmadi: " });
       return;
     }
     adbHolatiniKorsat(h);
@@ -334,7 +341,7 @@ el('btn-scrcpy-saqla').addEventListener('click', (ev) =>
       vositaHolatiniKorsat('scrcpy', 'scrcpy', h);
       jurnal(`scrcpy yo'li saqlandi: ${h.versiya}`, 'ok');
     } catch (e) {
-      jurnal(`scrcpy saqlanmadi: ${xatoMatni(e)}`, 'xato');
+      buyruqXatosi(e, { oldi: 'scrcpy saqlanmadi: ' });
     }
   }),
 );
@@ -348,9 +355,7 @@ async function qurilmalarniYangila() {
   try {
     qurilmalar = await chaqir('qurilmalar');
   } catch (e) {
-    const x = xatoMatni(e);
-    royxat.innerHTML = ogohHtml('qizil', esc(x));
-    jurnal(x, 'xato');
+    buyruqXatosi(e, { joy: royxat });
     return;
   }
   if (qurilmalar.length === 0) {
@@ -405,7 +410,7 @@ async function scrcpyOch(faqatKorish) {
   try {
     jurnal(await chaqir('scrcpy_ishga_tushir', { serial: tanlanganSerial, faqatKorish }), 'ok');
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
     await vositaHolatiniTekshir('scrcpy', 'scrcpy');
   }
 }
@@ -425,7 +430,7 @@ el('btn-surat').addEventListener('click', async () => {
     const yol = await chaqir('ekran_surati', { serial: tanlanganSerial, papka });
     jurnal(`Ekran surati saqlandi: ${yol}`, 'ok');
   } catch (e) {
-    jurnal(`Surat xatosi: ${xatoMatni(e)}`, 'xato');
+    buyruqXatosi(e, { oldi: 'Surat xatosi: ' });
   }
 });
 
@@ -440,7 +445,7 @@ el('btn-juftlash').addEventListener('click', (ev) =>
       });
       jurnal(`Juftlash: ${javob}`, 'ok');
     } catch (e) {
-      jurnal(`Juftlash xatosi: ${xatoMatni(e)}`, 'xato');
+      buyruqXatosi(e, { oldi: 'Juftlash xatosi: ' });
     }
   }),
 );
@@ -451,7 +456,7 @@ el('btn-ulanish').addEventListener('click', (ev) =>
     try {
       javob = await chaqir('ulanish', { manzil: el('ulan-manzil').value });
     } catch (e) {
-      jurnal(`Ulanish xatosi: ${xatoMatni(e)}`, 'xato');
+      buyruqXatosi(e, { oldi: 'Ulanish xatosi: ' });
       return;
     }
     jurnal(`Ulanish: ${javob}`, 'ok');
@@ -485,9 +490,7 @@ el('btn-malumot').addEventListener('click', (ev) => {
     try {
       m = await chaqir('malumot', { serial: tanlanganSerial });
     } catch (e) {
-      const x = xatoMatni(e);
-      natija.innerHTML = ogohHtml('qizil', esc(x));
-      jurnal(x, 'xato');
+      buyruqXatosi(e, { joy: natija });
       return;
     }
     natija.innerHTML = malumotHtml(m);
@@ -536,9 +539,7 @@ el('btn-zaxira').addEventListener('click', (ev) => {
         sorov: { serial: tanlanganSerial, ildiz: el('zax-ildiz').value, nom: el('zax-nom').value },
       });
     } catch (e) {
-      const x = xatoMatni(e);
-      natija.innerHTML = ogohHtml('qizil', esc(x));
-      jurnal(x, 'xato');
+      buyruqXatosi(e, { joy: natija });
       return;
     }
     natija.innerHTML = zaxiraHtml(z);
@@ -554,7 +555,7 @@ el('btn-zax-och').addEventListener('click', async () => {
   try {
     await chaqir('papkani_och', { yol: oxirgiZaxiraPapka });
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 });
 
@@ -597,7 +598,7 @@ el('btn-apk-kop').addEventListener('click', async () => {
       kengaytmalar: ['apk'],
     });
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
     return;
   }
   if (yollar.length === 0) return;
@@ -643,9 +644,7 @@ el('btn-apk').addEventListener('click', (ev) => {
     try {
       natijalar = await chaqir('apklar_ornat', { serial: tanlanganSerial, yollar });
     } catch (e) {
-      const x = xatoMatni(e);
-      natija.innerHTML = ogohHtml('qizil', esc(x));
-      jurnal(`APK xatosi: ${x}`, 'xato');
+      buyruqXatosi(e, { joy: natija, oldi: 'APK xatosi: ' });
       return;
     }
     natija.innerHTML = apkNatijaHtml(natijalar);
@@ -709,9 +708,7 @@ el('btn-paketlar').addEventListener('click', (ev) => {
     try {
       qatorlar = await chaqir('paketlar', { serial: tanlanganSerial, tur });
     } catch (e) {
-      const x = xatoMatni(e);
-      el('paketlar-royxat').innerHTML = ogohHtml('qizil', esc(x));
-      jurnal(x, 'xato');
+      buyruqXatosi(e, { joy: el('paketlar-royxat') });
       return;
     }
     paketKesh = qatorlar;
@@ -766,7 +763,7 @@ async function paketAmali(tugma, p, buyruq, args, logMatni) {
     try {
       javob = await chaqir(buyruq, { serial: tanlanganSerial, paket: p.nom, ...args });
     } catch (e) {
-      jurnal(xatoMatni(e), 'xato');
+      buyruqXatosi(e);
       return;
     }
     jurnal(`${logMatni} «${p.nom}»: ${javob}`, 'ok');
@@ -811,7 +808,7 @@ async function emulatorIshgaTushir(avd, tozalash) {
   try {
     jurnal(await chaqir('emulator_ishga_tushir', { avd, tozalash }), 'ok');
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
     await vositaHolatiniTekshir('emulator', 'emulyator');
   }
 }
@@ -837,9 +834,7 @@ async function avdlarniYukla() {
   try {
     avdlar = await chaqir('avd_royxati');
   } catch (e) {
-    const x = xatoMatni(e);
-    royxat.innerHTML = ogohHtml('qizil', esc(x));
-    jurnal(x, 'xato');
+    buyruqXatosi(e, { joy: royxat });
     return;
   }
   if (avdlar.length === 0) {
@@ -866,7 +861,7 @@ el('btn-emulator-saqla').addEventListener('click', (ev) =>
     try {
       h = await chaqir('emulator_yolini_belgila', { yol: el('emulator-yol').value });
     } catch (e) {
-      jurnal(`Emulyator saqlanmadi: ${xatoMatni(e)}`, 'xato');
+      buyruqXatosi(e, { oldi: 'Emulyator saqlanmadi: ' });
       return;
     }
     vositaHolatiniKorsat('emulator', 'emulyator', h);
@@ -1001,9 +996,7 @@ el('btn-yozuv').addEventListener('click', async () => {
     el('btn-yozuv-och').disabled = false;
     jurnal(`Mashina yozuvi saqlandi: ${yol}`, 'ok');
   } catch (e) {
-    const x = xatoMatni(e);
-    natija.innerHTML = ogohHtml('qizil', esc(x));
-    jurnal(x, 'xato');
+    buyruqXatosi(e, { joy: natija });
   }
 });
 
@@ -1013,7 +1006,7 @@ el('btn-yozuv-och').addEventListener('click', async () => {
   try {
     await chaqir('papkani_och', { yol });
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 });
 
@@ -1024,6 +1017,6 @@ el('btn-jurnal-saqla').addEventListener('click', async () => {
     const yol = await chaqir('matnni_saqla', { papka, fayl: jurnalFayli(), matn: jurnalMatni() });
     jurnal(`Jurnal saqlandi: ${yol}`, 'ok');
   } catch (e) {
-    jurnal(xatoMatni(e), 'xato');
+    buyruqXatosi(e);
   }
 });

@@ -2,10 +2,10 @@
 
 #include <optional>
 
+#include "core/adb.h"
 #include "core/bilim.h"
 #include "core/fs.h"
 #include "core/text.h"
-#include "core/vosita.h"
 
 namespace kelvor {
 

@@ -15,53 +15,6 @@
 
 namespace kelvor {
 
-std::string type_description(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return "integer `" + v.dump() + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + v.dump() + "`";
-    case Json::value_t::string: {
-      std::string out = "string \"";
-      for (const char c : v.get_ref<const std::string&>()) {
-        switch (c) {
-          case '"':
-            out += "\\\"";
-            break;
-          case '\\':
-            out += "\\\\";
-            break;
-          case '\n':
-            out += "\\n";
-            break;
-          case '\r':
-            out += "\\r";
-            break;
-          case '\t':
-            out += "\\t";
-            break;
-          default:
-            out += c;
-        }
-      }
-      return out + "\"";
-    }
-    case Json::value_t::array:
-      return "sequence";
-    default:
-      return "map";
-  }
-}
-
-std::string invalid_type(const Json& found, std::string_view expected) {
-  return text::fill("invalid type: {}, expected {}", {type_description(found), expected});
-}
-
 std::string Args::invalid(std::string_view key, std::string_view reason) const {
   return text::fill("invalid args `{}` for command `{}`: {}", {key, command_, reason});
 }
@@ -83,25 +36,28 @@ std::expected<const Json*, std::string> Args::value(std::string_view key) const 
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_string()) return std::unexpected(invalid(key, invalid_type(**v, "a string")));
+  if (!(*v)->is_string()) return std::unexpected(invalid(key, json::invalid_type(**v, "a string")));
   return (*v)->get<std::string>();
 }
 
 std::expected<bool, std::string> Args::boolean(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_boolean()) return std::unexpected(invalid(key, invalid_type(**v, "a boolean")));
+  if (!(*v)->is_boolean())
+    return std::unexpected(invalid(key, json::invalid_type(**v, "a boolean")));
   return (*v)->get<bool>();
 }
 
 std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_array()) return std::unexpected(invalid(key, invalid_type(**v, "a sequence")));
+  if (!(*v)->is_array())
+    return std::unexpected(invalid(key, json::invalid_type(**v, "a sequence")));
   std::vector<std::string> out;
   out.reserve((*v)->size());
   for (const auto& item : **v) {
-    if (!item.is_string()) return std::unexpected(invalid(key, invalid_type(item, "a string")));
+    if (!item.is_string())
+      return std::unexpected(invalid(key, json::invalid_type(item, "a string")));
     out.push_back(item.get<std::string>());
   }
   return out;

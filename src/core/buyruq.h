@@ -48,11 +48,6 @@ class Args {
   Muloqotlar& dialogs_;
 };
 
-// How the channel describes a JSON value that has the wrong type.
-std::string type_description(const Json& v);
-// "invalid type: {}, expected {}".
-std::string invalid_type(const Json& found, std::string_view expected);
-
 // Handles a call whose name is in the table: the compact JSON answer, or the
 // error text unchanged. std::nullopt when the name is unknown; the caller
 // then rejects the call with "Command {} not found". The dialog commands

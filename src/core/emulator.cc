@@ -3,7 +3,7 @@
 #include "core/path.h"
 #include "core/process.h"
 #include "core/text.h"
-#include "core/vosita.h"
+#include "core/topish.h"
 
 namespace kelvor {
 

@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/text.h"
+
 namespace kelvor::json {
 
 namespace {
@@ -53,6 +55,53 @@ std::optional<Json> parse_strict(std::string_view text, std::vector<std::string>
 
 std::string write_compact(const Json& value) {
   return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
+
+std::string type_description(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: {
+      std::string out = "string \"";
+      for (const char c : v.get_ref<const std::string&>()) {
+        switch (c) {
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          default:
+            out += c;
+        }
+      }
+      return out + "\"";
+    }
+    case Json::value_t::array:
+      return "sequence";
+    default:
+      return "map";
+  }
+}
+
+std::string invalid_type(const Json& found, std::string_view expected) {
+  return text::fill("invalid type: {}, expected {}", {type_description(found), expected});
 }
 
 }  // namespace kelvor::json

@@ -26,5 +26,10 @@ std::optional<Json> parse_strict(std::string_view text,
 // stay as they are.
 std::string write_compact(const Json& value);
 
+// How an argument error describes a value that has the wrong type.
+std::string type_description(const Json& v);
+// "invalid type: {}, expected {}".
+std::string invalid_type(const Json& found, std::string_view expected);
+
 }  // namespace json
 }  // namespace kelvor

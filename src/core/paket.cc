@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/adb.h"
 #include "core/bilim.h"
 #include "core/text.h"
-#include "core/vosita.h"
 
 namespace kelvor {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "core/adb.h"
 #include "core/text.h"
-#include "core/vosita.h"
 
 namespace kelvor {
 

@@ -1,18 +1,12 @@
-// Finding, checking and running the outside tools: adb, scrcpy, the emulator.
+// The tools' status, and the commands that set a tool's path.
 #pragma once
 
 #include <expected>
 #include <string>
-#include <vector>
 
 #include "core/json.h"
 
 namespace kelvor {
-
-struct VositaYoli {
-  std::string yol;
-  std::string manba;
-};
 
 struct VositaHolati {
   bool topildi = false;
@@ -22,19 +16,7 @@ struct VositaHolati {
 };
 void to_json(Json& j, const VositaHolati& v);
 
-// Discovery: never fails; the bare name with "PATH" when nothing is found.
-VositaYoli adb_top();
-VositaYoli scrcpy_top();
-VositaYoli emulator_top();
-std::string adb_yoli_ol();
-
-// The runner: adb's standard output, or one error text.
-std::expected<std::string, std::string> adb_bajar(const std::vector<std::string>& args);
-// The same for one device ("-s", serial, args...); a blank serial is refused.
-std::expected<std::string, std::string> qurilmada_bajar(const std::string& serial,
-                                                        const std::vector<std::string>& args);
-
-// Tool status and path-setting commands.
+// Each asks the tool that discovery finds for its version.
 VositaHolati adb_holati();
 VositaHolati scrcpy_holati();
 VositaHolati emulator_holati();

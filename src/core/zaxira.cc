@@ -4,12 +4,11 @@
 #include <optional>
 #include <string_view>
 
-#include "core/buyruq.h"
+#include "core/adb.h"
 #include "core/fs.h"
 #include "core/path.h"
 #include "core/sozlama.h"
 #include "core/text.h"
-#include "core/vosita.h"
 
 namespace kelvor {
 
@@ -46,7 +45,7 @@ std::vector<std::string> sozlar(std::string_view buyruq) {
 }
 
 std::expected<std::string, std::string> matn(const Json& v) {
-  if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+  if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
   return v.get<std::string>();
 }
 
@@ -92,7 +91,7 @@ std::expected<ZaxiraSorov, std::string> royxatdan(const Json& v) {
 std::expected<ZaxiraSorov, std::string> zaxira_sorovini_oqi(const Json& v) {
   if (v.is_object()) return obyektdan(v);
   if (v.is_array()) return royxatdan(v);
-  return std::unexpected(invalid_type(v, kStruct));
+  return std::unexpected(json::invalid_type(v, kStruct));
 }
 
 void to_json(Json& j, const ZaxiraFayl& f) {

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "core/adb.h"
 #include "core/sozlama.h"
+#include "core/topish.h"
 #include "support.h"
 
 namespace kelvor {

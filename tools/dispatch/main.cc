@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base64.h"
+#include "base64.h"
 #include "core/buyruq.h"
 #include "core/json.h"
 #include "core/text.h"
