@@ -36,28 +36,33 @@ std::expected<const Json*, std::string> Args::value(std::string_view key) const 
 std::expected<std::string, std::string> Args::text(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_string()) return std::unexpected(invalid(key, json::invalid_type(**v, "a string")));
+  if (!(*v)->is_string()) {
+    return std::unexpected(invalid(key, json::invalid_type(**v, "a string")));
+  }
   return (*v)->get<std::string>();
 }
 
 std::expected<bool, std::string> Args::boolean(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_boolean())
+  if (!(*v)->is_boolean()) {
     return std::unexpected(invalid(key, json::invalid_type(**v, "a boolean")));
+  }
   return (*v)->get<bool>();
 }
 
 std::expected<std::vector<std::string>, std::string> Args::texts(std::string_view key) const {
   auto v = value(key);
   if (!v) return std::unexpected(v.error());
-  if (!(*v)->is_array())
+  if (!(*v)->is_array()) {
     return std::unexpected(invalid(key, json::invalid_type(**v, "a sequence")));
+  }
   std::vector<std::string> out;
   out.reserve((*v)->size());
   for (const auto& item : **v) {
-    if (!item.is_string())
+    if (!item.is_string()) {
       return std::unexpected(invalid(key, json::invalid_type(item, "a string")));
+    }
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -262,12 +267,12 @@ std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Ch
 
 std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs) {
   auto handled = buyruq_ishlovchi(call, dialogs);
-  if (!handled) {
-    return json::write_compact(Json{{"xato", text::fill("Command {} not found", {call.nom})}});
-  }
-  if (!*handled) return json::write_compact(Json{{"xato", handled->error()}});
+  if (!handled) return xato_qatori(text::fill("Command {} not found", {call.nom}));
+  if (!*handled) return xato_qatori(handled->error());
   return "{\"javob\":" + **handled + "}";
 }
+
+std::string xato_qatori(std::string_view xato) { return json::write_compact(Json{{"xato", xato}}); }
 
 std::vector<std::string_view> buyruq_nomlari() {
   std::vector<std::string_view> out;

@@ -59,6 +59,8 @@ std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Ch
 // receive it: {"javob":ANSWER}, or {"xato":TEXT} for a failure and for an
 // unknown name ("Command {} not found").
 std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs);
+// The failure form of that line, {"xato":TEXT}.
+std::string xato_qatori(std::string_view xato);
 
 // The names in the table, in its order.
 std::vector<std::string_view> buyruq_nomlari();

@@ -38,9 +38,6 @@ std::expected<std::uint64_t, std::string> file_size(std::string_view path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-namespace {
-
-// Writes everything, retrying short writes and interrupts.
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -52,8 +49,6 @@ bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> read_file(std::string_view path) {
   if (holds_nul(path)) return std::unexpected(nul_error());

@@ -26,6 +26,10 @@ bool exists(std::string_view path);
 // The size in bytes of the regular file the path names, following links.
 std::expected<std::uint64_t, std::string> file_size(std::string_view path);
 
+// Writes every byte to the open descriptor, retrying short writes and
+// interrupts; false when a write fails.
+bool write_all(int fd, std::string_view bytes);
+
 // Whole file as bytes; the error is os_error's text. Like every call below,
 // a path holding a NUL fails with nul_error and touches nothing.
 std::expected<std::string, std::string> read_file(std::string_view path);

@@ -290,8 +290,7 @@ TEST(Dialogs, AnswerWhatTheUserDid) {
   EXPECT_EQ(from_worker([&] { return m.papka_tanla(papka_dialogi("Papka", dir.path())); }),
             std::nullopt);
 
-  // Chosen files come back in the chooser's order, with the default
-  // extension for a typed name.
+  // Chosen files come back, several or one.
   for (const char* name : {"a.apk", "b.apk"}) test::write(dir / name, "");
   when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(dir.path(), {"a.apk", "b.apk"}));
   auto both = from_worker([&] { return m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})); });

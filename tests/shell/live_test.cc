@@ -28,12 +28,7 @@ size_t count(const Calls& calls, const std::vector<std::string>& args) {
 Json held_backup(const std::string& release) {
   Json logcat = test::rule(kLogcat, "log\n");
   logcat["until_file"] = release;
-  return Json{
-      {"rules",
-       {test::rule({"version"}, "Android Debug Bridge version 1.0.41\n"),
-        test::rule({"devices", "-l"}, "List of devices attached\nHU123 device product:ac8257\n\n"),
-        logcat}},
-      {"default", {{"stdout", "x\n"}}}};
+  return head_unit({logcat}, {{"stdout", "x\n"}});
 }
 
 std::string text_of(const Oyna& o, const std::string& selector) {
@@ -59,8 +54,9 @@ std::string screen_colour(const Oyna& o, Point p, const std::string& file = "") 
                      (p.x - x) * gdk_pixbuf_get_n_channels(shot);
   const std::string colour = "rgb(" + std::to_string(px[0]) + ", " + std::to_string(px[1]) + ", " +
                              std::to_string(px[2]) + ")";
-  if (!file.empty())
+  if (!file.empty()) {
     gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, "compression", "1", nullptr);
+  }
   g_object_unref(shot);
   return colour;
 }
@@ -222,10 +218,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--yop") {
     const std::string root = argv[2];
     return shell::with_window([&](const shell::Oyna& o) {
-      shell::spin_until([&] {
-        return shell::run_js(o.korinish,
-                             "return document.getElementById('tanlangan').textContent;") == "HU123";
-      });
+      shell::wait_for_device(o);
       shell::run_js(o.korinish, "window.kelvor.chaqir('zaxira', {sorov: {serial: 'HU123', ildiz: " +
                                     Json(root).dump() + ", nom: 'z'}}); return 0;");
       shell::spin_until([&] {

@@ -31,7 +31,7 @@ cat > "$work/bin/adb.scenario.json" <<'JSON'
 ]}
 JSON
 # PATH holds only this folder: the programs the script itself runs are linked in.
-for p in awk cat dirname env grep head rm seq sleep touch tr wc xdotool xprop xwininfo; do
+for p in awk cat env grep head rm sleep touch tr wc xdotool xprop xwininfo; do
   ln -s "$(command -v "$p")" "$work/bin/$p"
 done
 export KELVOR_ADB=$work/bin/adb PATH=$work/bin
@@ -40,8 +40,6 @@ title="kelvor — bort kompyuteri vositasi"
 
 # The visible windows titled as ours.
 windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
-
-
 has_windows() { [[ $(windows | wc -l) -ge $1 ]]; }
 wait_for_windows() { wait_until has_windows "$1"; }
 
@@ -67,13 +65,11 @@ xdotool windowsize "$w" 1500 1100
 wait_until is_size 1500x1100 || true
 check "grows without limit" "1500x1100" "$(geometry)"
 
-# The page's start-up calls reach adb, when the page makes them.
-if grep -q adb_holati "$(dirname "$0")/../../ui/app.js"; then
-  wait_until grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null || true
-  asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || echo no; }
-  check "the page asked adb for its version" "yes" "$(asked '["version"]')"
-  check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
-fi
+# The page's start-up calls reach adb.
+wait_until grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null || true
+asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || echo no; }
+check "the page asked adb for its version" "yes" "$(asked '["version"]')"
+check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
 
 # A second copy started while the first runs opens its own window.
 "$kelvor" 2> "$work/err2" &

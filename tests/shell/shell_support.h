@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,9 +16,8 @@
 
 namespace kelvor::shell {
 
-// The one limit for every wait on a condition: generous, so that a loaded
-// machine is slow, not failing.
-inline constexpr int kLimitMs = 120000;
+// The unit tests' one limit for every wait, in milliseconds.
+inline constexpr int kLimitMs = static_cast<int>(std::chrono::milliseconds(test::kLimit).count());
 
 // Runs the loop until done() holds or ms pass; gives done().
 bool spin_until(const std::function<bool()>& done, int ms = kLimitMs);

@@ -155,11 +155,6 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                         "device:ac8257\n\n")}}});
   box.env().set("KELVOR_ADB", adb.path());
   EXPECT_EQ(with_window([&](const Oyna& o) {
-              // Two frames after the load, so that the page is painted.
-              run_js(o.korinish,
-                     "await new Promise((r) => requestAnimationFrame(() => "
-                     "requestAnimationFrame(r))); return 0;");
-              spin_for(500);
               GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
               EXPECT_EQ(gdk_window_get_width(w), 1120);
               EXPECT_EQ(gdk_window_get_height(w), 780);
@@ -174,7 +169,15 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                 const auto c = adb.calls();
                 return std::find(c.begin(), c.end(), listing) != c.end();
               });
-              spin_for(500);
+              // Two frames after the device row is drawn, so that it is painted.
+              spin_until([&] {
+                return run_js(o.korinish,
+                              "return !!document.querySelector('#qurilmalar-royxat .qurilma');") ==
+                       true;
+              });
+              run_js(o.korinish,
+                     "await new Promise((r) => requestAnimationFrame(() => "
+                     "requestAnimationFrame(r))); return 0;");
               GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 1120, 780);
               ASSERT_NE(shot, nullptr);
               const std::string file = std::string(KELVOR_BUILD_DIR) + "/kelvor-window.png";

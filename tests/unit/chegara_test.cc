@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "core/buyruq.h"
 #include "core/json.h"
@@ -512,16 +510,8 @@ struct FolderDialog : test::NoDialogs {
 // Detached tools write their record on their own time. One refused before
 // it starts answers with the start failure, which the answer check sees.
 Calls calls_once_there(const test::FakeTool& tool, size_t expected) {
-  for (int i = 0; i < 500 && tool.calls().size() < expected; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_until([&] { return tool.calls().size() >= expected; });
   return tool.calls();
-}
-
-Json answer_of(const std::optional<std::expected<std::string, std::string>>& r) {
-  if (!r) return Json("unknown command");
-  if (!*r) return xato(r->error());
-  return javob(Json::parse(**r));
 }
 
 TEST(HostileTexts, ReachTheSystemWholeAsOneArgumentOrNotAtAll) {
@@ -565,7 +555,7 @@ TEST(HostileTexts, ReachTheSystemWholeAsOneArgumentOrNotAtAll) {
       const Json request = column.request(c);
       const Chaqiruv call{request["buyruq"].get<std::string>(), request["args"]};
       const Outcome expected = column.expect(c);
-      EXPECT_EQ(answer_of(buyruq_ishlovchi(call, dialogs)), expected.answer);
+      EXPECT_EQ(Json::parse(javob_qatori(call, dialogs)), expected.answer);
 
       std::vector<const test::FakeTool*> tools = {&adb, &scrcpy, &emulator, &opener};
       if (at_value) tools.push_back(&*at_value);

@@ -46,7 +46,8 @@ class Session {
     std::string got;
     for (char c = 0; c != '\n';) {
       pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, 60000) != 1 || ::read(from_, &c, 1) != 1) return {};
+      const auto limit = std::chrono::milliseconds(test::kLimit).count();
+      if (::poll(&p, 1, static_cast<int>(limit)) != 1 || ::read(from_, &c, 1) != 1) return {};
       got += c;
     }
     return Json::parse(got);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/json.h"
 #include "support.h"
@@ -203,17 +202,13 @@ TEST(ScrcpyIshgaTushir, TwoCallsRunTwoScrcpysSideBySideAndLeaveNoZombie) {
   ASSERT_EQ(scrcpy_ishga_tushir("S1", true), "scrcpy ochildi (faqat ko'rish)");
   // Neither call waited for its scrcpy.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
-  for (int i = 0; i < 100 && scrcpy.calls().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::wait_until([&] { return scrcpy.calls().size() >= 2; });
   EXPECT_EQ(running(box.bin() + "/scrcpy"), 2);
   int status;
   errno = 0;
   EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);  // not even a finished child is waiting to be reaped
-  for (int i = 0; i < 300 && running(box.bin() + "/scrcpy") > 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::wait_until([&] { return running(box.bin() + "/scrcpy") == 0; });
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "core/json.h"
 #include "core/text.h"
@@ -158,9 +157,7 @@ TEST(EmulatorIshgaTushir, IsNotWaitedForAndLeavesNoZombie) {
   ASSERT_TRUE(emulator_ishga_tushir("A", false));
   ASSERT_TRUE(emulator_ishga_tushir("A", false));
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2000));
-  for (int i = 0; i < 100 && emulator.calls().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::wait_until([&] { return emulator.calls().size() >= 2; });
   EXPECT_EQ(emulator.calls().size(), 2u);
   int status;
   errno = 0;

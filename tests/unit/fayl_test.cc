@@ -109,14 +109,12 @@ TEST(MatnniSaqla, ARelativeFolderGivesARelativeAnswer) {
 
 // The fake file manager logs asynchronously: wait for its record.
 std::vector<std::vector<std::string>> wait_for_calls(const test::FakeTool& tool) {
-  for (int i = 0; i < 250; ++i) {
-    if (stdfs::exists(tool.path() + ".log")) {
-      auto calls = tool.calls();
-      if (!calls.empty()) return calls;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return {};
+  std::vector<std::vector<std::string>> calls;
+  test::wait_until([&] {
+    calls = tool.calls();
+    return !calls.empty();
+  });
+  return calls;
 }
 
 TEST(PapkaniOch, StartsTheFileManagerWithTheTrimmedPath) {

@@ -11,12 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "core/process.h"
 #include "support.h"
@@ -27,17 +24,8 @@ namespace {
 namespace fsys = std::filesystem;
 
 constexpr const char* kAdb = "/usr/bin/adb";
-// The one limit for everything a test waits for, generous for a loaded machine.
-constexpr auto kLimit = std::chrono::seconds(60);
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + kLimit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using test::kLimit;
+using test::wait_until;
 
 bool accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

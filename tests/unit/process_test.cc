@@ -5,10 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 #include "core/fs.h"
 #include "support.h"
@@ -129,9 +127,7 @@ bool has_zombie_child() {
 TEST(StartDetached, LeavesNoZombieAndRunsInTheGivenFolder) {
   test::TempDir d;
   ASSERT_TRUE(start_detached("/bin/sh", {"-c", "pwd > out.txt"}, d.path(), Stdio::null));
-  for (int i = 0; i < 100 && test::read(d / "out.txt").empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::wait_until([&] { return !test::read(d / "out.txt").empty(); });
   EXPECT_EQ(test::read(d / "out.txt"), std::filesystem::canonical(d.path()).string() + "\n");
   EXPECT_FALSE(has_zombie_child());
 }
@@ -158,9 +154,7 @@ TEST(WorkingFolder, ARelativeProgramIsFoundFromTheCallersFolder) {
   std::filesystem::current_path(saved);
   ASSERT_TRUE(started) << started.error();
   ASSERT_TRUE(detached) << detached.error();
-  for (int i = 0; i < 100 && tool.calls().size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  test::wait_until([&] { return tool.calls().size() >= 2; });
   const std::string folder = std::filesystem::canonical(elsewhere.path()).string();
   EXPECT_EQ(tool.calls(), (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
   EXPECT_EQ(tool.folders(), (std::vector<std::string>{folder, folder}));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "core/fs.h"
 #include "core/process.h"
@@ -189,6 +190,15 @@ bool NoDialogs::tasdiqla(const std::string& sarlavha, const std::string&) {
 std::string read(const std::string& path) {
   auto r = fs::read_file(path);
   return r ? *r : std::string();
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
 }
 
 std::string fixture_path(const std::string& name) {

@@ -2,6 +2,8 @@
 // kelvor-dispatch driver.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -11,6 +13,13 @@
 #include "core/muloqot.h"
 
 namespace kelvor::test {
+
+// The one limit for every wait on a condition: generous, so that a loaded
+// machine is slow, not failing.
+inline constexpr std::chrono::seconds kLimit{120};
+
+// Asks done() every 20 ms until it holds or kLimit passes; gives done().
+bool wait_until(const std::function<bool()>& done);
 
 // A fresh folder, removed with everything in it at the end.
 class TempDir {

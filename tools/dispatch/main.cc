@@ -5,14 +5,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 #include "base64.h"
 #include "core/buyruq.h"
+#include "core/fs.h"
 #include "core/json.h"
 #include "core/text.h"
 #include "scripted_dialogs.h"
@@ -21,22 +20,18 @@ namespace {
 
 // The answer line, as the window's bridge hands it to the page.
 std::string answer_line(const std::string& line, kelvor::Muloqotlar& dialogs) {
-  using kelvor::Json;
   const auto request = kelvor::json::parse_strict(line);
   if (!request || !request->is_object() || !request->contains("buyruq") ||
       !(*request)["buyruq"].is_string()) {
-    return kelvor::json::write_compact(
-        Json{{"xato", "kelvor-dispatch: a request is one JSON object with a string \"buyruq\""}});
+    return kelvor::xato_qatori(
+        "kelvor-dispatch: a request is one JSON object with a string \"buyruq\"");
   }
   kelvor::Chaqiruv call{(*request)["buyruq"].get<std::string>(), {}};
   if (auto it = request->find("args"); it != request->end()) {
     call.tana = *it;
   } else if (auto b = request->find("bytes"); b != request->end()) {
     auto bytes = b->is_string() ? kelvor::base64_decode(b->get<std::string>()) : std::nullopt;
-    if (!bytes) {
-      return kelvor::json::write_compact(
-          Json{{"xato", "kelvor-dispatch: \"bytes\" must be base64"}});
-    }
+    if (!bytes) return kelvor::xato_qatori("kelvor-dispatch: \"bytes\" must be base64");
     call.tana = *std::move(bytes);
   }
   return kelvor::javob_qatori(call, dialogs);
@@ -48,16 +43,6 @@ int set_aside(int fd, int replacement) {
   const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
   if (own < 0 || ::dup2(replacement, fd) < 0) return -1;
   return own;
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,7 +68,7 @@ int main() {
     std::string line(buffer, static_cast<size_t>(got));
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (kelvor::text::is_blank(line)) continue;
-    if (!write_all(answers, answer_line(line, dialogs) + "\n")) {
+    if (!kelvor::fs::write_all(answers, answer_line(line, dialogs) + "\n")) {
       status = 1;
       break;
     }
