@@ -1,5 +1,7 @@
 #include "core/buyruq.h"
 
+#include <exception>
+
 #include "core/apk.h"
 #include "core/dastur.h"
 #include "core/ekran.h"
@@ -266,10 +268,18 @@ std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Ch
 }
 
 std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs) {
-  auto handled = buyruq_ishlovchi(call, dialogs);
-  if (!handled) return xato_qatori(text::fill("Command {} not found", {call.nom}));
-  if (!*handled) return xato_qatori(handled->error());
-  return "{\"javob\":" + **handled + "}";
+  // One call that throws (memory, a library's own exception) fails alone:
+  // the channel answers it and goes on with the next.
+  try {
+    auto handled = buyruq_ishlovchi(call, dialogs);
+    if (!handled) return xato_qatori(text::fill("Command {} not found", {call.nom}));
+    if (!*handled) return xato_qatori(handled->error());
+    return "{\"javob\":" + **handled + "}";
+  } catch (const std::exception& e) {
+    return xato_qatori(text::fill("command {} failed: {}", {call.nom, e.what()}));
+  } catch (...) {
+    return xato_qatori(text::fill("command {} failed", {call.nom}));
+  }
 }
 
 std::string xato_qatori(std::string_view xato) { return json::write_compact(Json{{"xato", xato}}); }

@@ -57,7 +57,8 @@ std::optional<std::expected<std::string, std::string>> buyruq_ishlovchi(const Ch
 
 // The channel's answer line for one call, as the page and kelvor-dispatch
 // receive it: {"javob":ANSWER}, or {"xato":TEXT} for a failure and for an
-// unknown name ("Command {} not found").
+// unknown name ("Command {} not found"), and for a call that threw
+// ("command {} failed: {}").
 std::string javob_qatori(const Chaqiruv& call, Muloqotlar& dialogs);
 // The failure form of that line, {"xato":TEXT}.
 std::string xato_qatori(std::string_view xato);

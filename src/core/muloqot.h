@@ -31,8 +31,8 @@ struct PapkaDialogi {
 };
 void to_json(Json& j, const PapkaDialogi& d);
 
-// Each call shows one modal dialog without an owner window and answers only
-// when it is closed. A cancel and a dialog that failed to appear answer the
+// Each call shows one dialog and answers only when it is closed; the
+// program's window is not disabled meanwhile. A cancel and a dialog that failed to appear answer the
 // same: nothing, an empty list, or No.
 class Muloqotlar {
  public:

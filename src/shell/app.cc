@@ -36,6 +36,7 @@ void* make_context(void* job) {
 struct Ilova {
   const Kontekst* ctx = nullptr;
   const Kopriq* kopriq = nullptr;
+  GtkMuloqotlar* dialogs = nullptr;
   const Kuzatuvchi* kuzatuvchi = nullptr;
   std::optional<Oyna> oyna;
   bool failed = false;
@@ -59,6 +60,7 @@ void on_activate(GtkApplication* app, gpointer data) {
     return;
   }
   a->oyna = *made;
+  a->dialogs->ota_belgila(made->oyna);
   g_signal_connect(made->korinish, "load-changed", G_CALLBACK(on_load_changed), a);
 }
 
@@ -72,8 +74,9 @@ int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
   // 2. The dispatcher is the bridge's one command handler, on a worker of
   //    its own, with dialogs that it shows on this thread.
   GtkMuloqotlar dialogs;
-  Navbat navbat(dialogs);
-  const Kopriq kopriq{*kalit, &navbat};
+  auto navbat = Navbat::yarat(dialogs);
+  if (!navbat) return fail("kelvor ishga tushmadi: " + navbat.error());
+  const Kopriq kopriq{*kalit, navbat->get()};
 
   // 3. The context, on a start-up thread with a stack of its own size.
   ContextJob job;
@@ -101,14 +104,14 @@ int ishga_tushir(const Kuzatuvchi* kuzatuvchi) {
   GtkApplication* app = gtk_application_new(kIlovaId, G_APPLICATION_NON_UNIQUE);
 
   // 5. The loop; the window is made when the loop is ready.
-  Ilova state{&*job.result, &kopriq, kuzatuvchi, std::nullopt, false};
+  Ilova state{&*job.result, &kopriq, &dialogs, kuzatuvchi, std::nullopt, false};
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
   const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
   const int code = state.failed ? kStartupFailure : status;
   // A call still running when the window closes (a long install, a dialog
   // nobody answers now) is not waited for: its tool is left to finish, and
   // the process ends here, before anything it uses is torn down.
-  if (!navbat.toxtat(kLastCallGrace)) {
+  if (!(*navbat)->toxtat(kLastCallGrace)) {
     std::fflush(nullptr);
     std::_Exit(code);
   }

@@ -48,78 +48,91 @@ std::string kopriq_skripti(std::string_view kalit) {
   return s;
 }
 
-std::expected<Chaqiruv, std::string> xabarni_och(std::string_view kalit,
-                                                 std::string_view sahifa_uri,
-                                                 std::string_view xabar) {
+std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view sahifa_uri,
+                                      std::string_view xabar) {
   static constexpr std::string_view kRad = "refused: the call did not come from the kelvor page";
-  const auto refused = [] { return std::unexpected(std::string(kRad)); };
-  if (!ozimizniki(sahifa_uri)) return refused();
+  Rad rad{std::nullopt, std::string(kRad)};
+  if (!ozimizniki(sahifa_uri)) return std::unexpected(rad);
   const auto m = json::parse_strict(xabar);
-  if (!m || !m->is_object()) return refused();
+  if (!m || !m->is_object()) return std::unexpected(rad);
   const auto k = m->find("kalit");
   if (k == m->end() || !k->is_string() || k->get_ref<const std::string&>() != kalit) {
-    return refused();
+    return std::unexpected(rad);
   }
+  const auto id = m->find("id");
+  if (id == m->end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+    return std::unexpected(rad);
+  }
+  rad.id = id->get<std::string>();
   const auto nom = m->find("buyruq");
-  if (nom == m->end() || !nom->is_string()) return refused();
+  if (nom == m->end() || !nom->is_string()) return std::unexpected(rad);
 
-  Chaqiruv call{nom->get<std::string>(), {}};
+  Xabar out{*rad.id, Chaqiruv{nom->get<std::string>(), {}}};
   if (auto args = m->find("args"); args != m->end()) {
-    call.tana = *args;
+    out.call.tana = *args;
   } else if (auto b = m->find("baytlar"); b != m->end() && b->is_array()) {
     std::string bytes;
     for (const auto& v : *b) {
       // The whole value is checked before it is narrowed to a byte.
-      if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return refused();
+      if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return std::unexpected(rad);
       bytes += static_cast<char>(v.get<std::uint64_t>());
     }
-    call.tana = std::move(bytes);
+    out.call.tana = std::move(bytes);
   }
-  return call;
+  return out;
 }
 
 namespace {
 
-// Settles the page's promise with the answer line as JSON text: the page
-// parses it, so records keep their key order. The value is made in a
-// script context of our own at the moment of replying: the message's
-// context may be gone by then.
-void settle(WebKitScriptMessageReply* reply, JSCContext* own, const std::string& answer) {
-  JSCValue* value = jsc_value_new_string(own, answer.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
+using View = std::shared_ptr<WebKitWebView>;
+
+// Settles the page's promise id through the page's own function, which
+// takes it only with the launch's key. Everything crosses as plain strings
+// in a GVariant: no script value is made in this process, where values made
+// for replies were seen to corrupt the script engine's heap over long use.
+void settle(WebKitWebView* view, const std::string& kalit, const std::string& id,
+            const std::string& matn, bool rad) {
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "kalit", "s", kalit.c_str());
+  g_variant_dict_insert(&args, "id", "s", id.c_str());
+  g_variant_dict_insert(&args, "matn", "s", matn.c_str());
+  // A boolean is refused as an argument: the flag is a string too.
+  g_variant_dict_insert(&args, "rad", "s", rad ? "1" : "");
+  webkit_web_view_call_async_javascript_function(view, "window.kelvorJavob(kalit, id, matn, rad);",
+                                                 -1, g_variant_dict_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer data) {
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
   const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), "kelvor-kopriq"));
   const char* uri = webkit_web_view_get_uri(view);
   std::string text;
-  if (jsc_value_is_string(message)) {
+  if (JSCValue* message = webkit_javascript_result_get_js_value(result);
+      jsc_value_is_string(message)) {
     char* s = jsc_value_to_string(message);
     text = s;
     g_free(s);
   }
-  auto call = xabarni_och(k->kalit, uri ? uri : "", text);
-  if (!call) {
-    webkit_script_message_reply_return_error_message(reply, call.error().c_str());
-    return TRUE;
+  auto opened = xabarni_och(k->kalit, uri ? uri : "", text);
+  if (!opened) {
+    if (opened.error().id) settle(view, k->kalit, *opened.error().id, opened.error().matn, true);
+    return;
   }
-  std::shared_ptr<WebKitScriptMessageReply> kept(webkit_script_message_reply_ref(reply),
-                                                 webkit_script_message_reply_unref);
-  std::shared_ptr<JSCContext> own(
-      JSC_CONTEXT(g_object_ref(g_object_get_data(G_OBJECT(view), "kelvor-jsc"))), g_object_unref);
-  k->navbat->qosh(std::move(*call),
-                  [kept, own](std::string answer) { settle(kept.get(), own.get(), answer); });
-  return TRUE;
+  // The answer keeps the view, not anything of the message, until it is
+  // delivered or dropped on the window's thread.
+  View kept(WEBKIT_WEB_VIEW(g_object_ref(view)), [](WebKitWebView* v) { g_object_unref(v); });
+  k->navbat->qosh(std::move(opened->call),
+                  [kept, kalit = k->kalit, id = std::move(opened->id)](std::string answer) {
+                    settle(kept.get(), kalit, id, answer, false);
+                  });
 }
 
 }  // namespace
 
 void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k) {
   g_object_set_data(G_OBJECT(view), "kelvor-kopriq", const_cast<Kopriq*>(k));
-  g_object_set_data_full(G_OBJECT(view), "kelvor-jsc", jsc_context_new(), g_object_unref);
   const std::string source = kopriq_skripti(k->kalit);
   const char* allow[] = {"kelvor://app/*", nullptr};
   WebKitUserScript* script =
@@ -127,8 +140,8 @@ void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopr
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
-  g_signal_connect(ucm, "script-message-with-reply-received::kelvor", G_CALLBACK(on_message), view);
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "kelvor", nullptr);
+  g_signal_connect(ucm, "script-message-received::kelvor", G_CALLBACK(on_message), view);
+  webkit_user_content_manager_register_script_message_handler(ucm, "kelvor");
 }
 
 void hodisa_yubor(WebKitWebView* view, std::string_view nom, const Json& payload) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,24 @@ struct Kopriq {
   Navbat* navbat = nullptr;
 };
 
-// Opens one message of the page: the call it makes, or, for a message that
-// did not come from our page's script, the refusal text.
-std::expected<Chaqiruv, std::string> xabarni_och(std::string_view kalit,
-                                                 std::string_view sahifa_uri,
-                                                 std::string_view xabar);
+// One message of our page's script: the call, and the id of the page's
+// promise that its answer settles.
+struct Xabar {
+  std::string id;
+  Chaqiruv call;
+};
+
+// A refused message: the text, and the id of the promise to reject with it.
+// Only a message of our page with the launch's key names a promise: the id
+// of any other is not taken, so that nobody else can settle our page's calls.
+struct Rad {
+  std::optional<std::string> id;
+  std::string matn;
+};
+
+// Opens one message of the page.
+std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view sahifa_uri,
+                                      std::string_view xabar);
 
 // Injects the script and queues its messages' calls on k's worker; each
 // answer settles the page's promise on the window's thread. k must outlive

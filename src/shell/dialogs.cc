@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <future>
 #include <memory>
 
 #include "core/fs.h"
@@ -13,10 +12,13 @@ namespace kelvor::shell {
 
 namespace {
 
-GtkFileChooserNative* chooser(const std::string& title, GtkFileChooserAction action) {
+// Not modal: a grab would make the window ignore every click while a dialog
+// that a window manager put behind it could not be reached.
+GtkFileChooserNative* chooser(const std::string& title, GtkFileChooserAction action,
+                              GtkWindow* ota) {
   GtkFileChooserNative* c =
-      gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(c), TRUE);
+      gtk_file_chooser_native_new(title.c_str(), ota, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(c), FALSE);
   return c;
 }
 
@@ -33,22 +35,6 @@ gboolean runnable(const GtkFileFilterInfo* info, gpointer) {
          ::access(info->filename, X_OK) == 0;
 }
 
-// Runs a worker-side wait: show is called on the window's thread with the
-// function that hands the answer back.
-template <class T>
-T on_window_thread(std::function<void(std::function<void(T)>)> show, T cancelled) {
-  auto answer = std::make_shared<std::promise<T>>();
-  std::future<T> got = answer->get_future();
-  oyna_ipida([show = std::move(show), answer] {
-    show([answer](T v) { answer->set_value(std::move(v)); });
-  });
-  try {
-    return got.get();
-  } catch (const std::future_error&) {
-    return cancelled;  // the dialog went away unanswered
-  }
-}
-
 template <class T>
 struct Pending {
   std::function<void(T)> done;
@@ -59,6 +45,12 @@ void connect_once(gpointer dialog, GCallback on_response, std::function<void(T)>
   g_signal_connect_data(
       dialog, "response", on_response, new Pending<T>{std::move(done)},
       [](gpointer data, GClosure*) { delete static_cast<Pending<T>*>(data); }, GConnectFlags(0));
+}
+
+// A dialog whose parent window goes is answered as closed by the user: the
+// call waiting for it ends, so the program can end with the window.
+void close_with_parent(GtkWindow* ota, gpointer dialog, GCallback close) {
+  if (ota) g_signal_connect_object(ota, "destroy", close, dialog, G_CONNECT_SWAPPED);
 }
 
 }  // namespace
@@ -80,8 +72,8 @@ std::string har_xil_harf(std::string_view naqsh) {
   return out;
 }
 
-GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop) {
-  GtkFileChooserNative* c = chooser(d.sarlavha, GTK_FILE_CHOOSER_ACTION_OPEN);
+GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop, GtkWindow* ota) {
+  GtkFileChooserNative* c = chooser(d.sarlavha, GTK_FILE_CHOOSER_ACTION_OPEN, ota);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(c), kop);
   if (d.filtr) {
     GtkFileFilter* f = gtk_file_filter_new();
@@ -98,19 +90,20 @@ GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop) {
   return c;
 }
 
-GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d) {
-  GtkFileChooserNative* c = chooser(d.sarlavha, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d, GtkWindow* ota) {
+  GtkFileChooserNative* c = chooser(d.sarlavha, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, ota);
   if (d.boshlangich)
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(c), d.boshlangich->c_str());
   return c;
 }
 
-GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn) {
+GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn, GtkWindow* ota) {
   // No format string and no markup: both texts are shown as they are.
-  GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+  GtkWidget* box = gtk_message_dialog_new(ota, GtkDialogFlags(0), GTK_MESSAGE_WARNING,
                                           GTK_BUTTONS_YES_NO, nullptr);
   g_object_set(box, "use-markup", FALSE, "text", matn.c_str(), nullptr);
   gtk_window_set_title(GTK_WINDOW(box), sarlavha.c_str());
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
   return box;
 }
 
@@ -131,6 +124,11 @@ void tanlagich_korsat(GtkFileChooserNative* c, std::function<void(Tanlanganlar)>
         if (answer) answer(std::move(out));
       }),
       std::move(done));
+  close_with_parent(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(c)), c,
+                    G_CALLBACK(+[](GtkNativeDialog* dialog) {
+                      gtk_native_dialog_hide(dialog);
+                      g_signal_emit_by_name(dialog, "response", GTK_RESPONSE_DELETE_EVENT);
+                    }));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(c));
 }
 
@@ -142,6 +140,10 @@ void tasdiq_korsat(GtkWidget* box, std::function<void(bool)> done) {
                        if (answer) answer(tasdiq_javobi(response));
                      }),
                      std::move(done));
+  close_with_parent(gtk_window_get_transient_for(GTK_WINDOW(box)), box,
+                    G_CALLBACK(+[](GtkDialog* dialog) {
+                      gtk_dialog_response(dialog, GTK_RESPONSE_DELETE_EVENT);
+                    }));
   gtk_widget_show(box);
 }
 
@@ -173,7 +175,7 @@ std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr) {
 namespace {
 
 Tanlanganlar choose(std::function<GtkFileChooserNative*()> build) {
-  return on_window_thread<Tanlanganlar>(
+  return oynada_kut<Tanlanganlar>(
       [build = std::move(build)](std::function<void(Tanlanganlar)> done) {
         tanlagich_korsat(build(), std::move(done));
       },
@@ -182,29 +184,35 @@ Tanlanganlar choose(std::function<GtkFileChooserNative*()> build) {
 
 }  // namespace
 
+void GtkMuloqotlar::ota_belgila(GtkWindow* ota) {
+  if (ota_) g_object_remove_weak_pointer(G_OBJECT(ota_), reinterpret_cast<gpointer*>(&ota_));
+  ota_ = ota;
+  if (ota_) g_object_add_weak_pointer(G_OBJECT(ota_), reinterpret_cast<gpointer*>(&ota_));
+}
+
 std::optional<std::string> GtkMuloqotlar::fayl_tanla(const FaylDialogi& d) {
-  auto paths = choose([&d] { return fayl_tanlagich(d, false); });
+  auto paths = choose([this, &d] { return fayl_tanlagich(d, false, ota_); });
   if (!paths) return std::nullopt;
   return kengaytma_qosh(paths->front(), d.filtr);
 }
 
 std::vector<std::string> GtkMuloqotlar::fayllar_tanla(const FaylDialogi& d) {
-  auto paths = choose([&d] { return fayl_tanlagich(d, true); });
+  auto paths = choose([this, &d] { return fayl_tanlagich(d, true, ota_); });
   if (!paths) return {};
   for (auto& p : *paths) p = kengaytma_qosh(std::move(p), d.filtr);
   return *std::move(paths);
 }
 
 std::optional<std::string> GtkMuloqotlar::papka_tanla(const PapkaDialogi& d) {
-  auto paths = choose([&d] { return papka_tanlagich(d); });
+  auto paths = choose([this, &d] { return papka_tanlagich(d, ota_); });
   if (!paths) return std::nullopt;
   return paths->front();
 }
 
 bool GtkMuloqotlar::tasdiqla(const std::string& sarlavha, const std::string& matn) {
-  return on_window_thread<bool>(
+  return oynada_kut<bool>(
       [&](std::function<void(bool)> done) {
-        tasdiq_korsat(tasdiq_oynasi(sarlavha, matn), std::move(done));
+        tasdiq_korsat(tasdiq_oynasi(sarlavha, matn, ota_), std::move(done));
       },
       false);
 }

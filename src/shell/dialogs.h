@@ -1,5 +1,6 @@
 // The native dialogs on GTK 3: file choosers and a Yes/No message box, each
-// modal and without a parent window, shown without a nested main loop.
+// kept above the program's window without disabling it, shown without a
+// nested main loop.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -14,14 +15,16 @@
 
 namespace kelvor::shell {
 
-// The dialogs as built, before they run (the caller unrefs or destroys them).
-GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop);
-GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d);
-GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn);
+// The dialogs as built, before they run (the caller unrefs or destroys them),
+// transient for ota when there is one.
+GtkFileChooserNative* fayl_tanlagich(const FaylDialogi& d, bool kop, GtkWindow* ota);
+GtkFileChooserNative* papka_tanlagich(const PapkaDialogi& d, GtkWindow* ota);
+GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn, GtkWindow* ota);
 
 // Shows a built dialog on the window's thread and returns at once; done gets
 // the answer when the user closes it (a chooser: the chosen local paths, or
-// nothing), and the dialog is then released.
+// nothing), and the dialog is then released. When its parent window goes
+// first, the dialog closes as cancelled.
 using Tanlanganlar = std::optional<std::vector<std::string>>;
 void tanlagich_korsat(GtkFileChooserNative* c, std::function<void(Tanlanganlar)> done);
 void tasdiq_korsat(GtkWidget* box, std::function<void(bool)> done);
@@ -47,10 +50,19 @@ std::string kengaytma_qosh(std::string yol, const std::optional<Filtr>& filtr);
 // Never call them on the window's thread itself.
 class GtkMuloqotlar : public Muloqotlar {
  public:
+  ~GtkMuloqotlar() override { ota_belgila(nullptr); }
+
+  // Window's thread: the window the dialogs stay with from now on.
+  void ota_belgila(GtkWindow* ota);
+
   std::optional<std::string> fayl_tanla(const FaylDialogi& d) override;
   std::vector<std::string> fayllar_tanla(const FaylDialogi& d) override;
   std::optional<std::string> papka_tanla(const PapkaDialogi& d) override;
   bool tasdiqla(const std::string& sarlavha, const std::string& matn) override;
+
+ private:
+  // Read on the window's thread only; cleared when the window is finalized.
+  GtkWindow* ota_ = nullptr;
 };
 
 }  // namespace kelvor::shell

@@ -5,6 +5,9 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
+
+#include "core/fs.h"
 
 namespace kelvor::shell {
 
@@ -41,28 +44,38 @@ struct Navbat::Holat {
   bool band = false;
 };
 
-Navbat::Navbat(Muloqotlar& dialogs) : holat_(std::make_shared<Holat>()) {
-  holat_->dialogs = &dialogs;
-  ishchi_ = std::thread([h = holat_] {
-    std::unique_lock lock(h->m);
-    for (;;) {
-      h->cv.wait(lock, [&] { return h->toxta || !h->kutmoqda.empty(); });
-      if (h->toxta) return;
-      Ish ish = std::move(h->kutmoqda.front());
-      h->kutmoqda.pop_front();
-      h->band = true;
-      lock.unlock();
-      // The answer and its callback travel to the window's thread; nothing
-      // of the reply is left here to be released off it.
-      oyna_ipida([tugadi = h->tugadi, javob = std::move(ish.javob),
-                  answer = javob_qatori(ish.call, *h->dialogs)] {
-        if (!*tugadi) javob(answer);
-      });
-      lock.lock();
-      h->band = false;
-      h->cv.notify_all();
-    }
-  });
+std::expected<std::unique_ptr<Navbat>, std::string> Navbat::yarat(Muloqotlar& dialogs) {
+  std::unique_ptr<Navbat> n(new Navbat);
+  n->holat_ = std::make_shared<Holat>();
+  n->holat_->dialogs = &dialogs;
+  try {
+    n->ishchi_ = std::thread(ishla, n->holat_);
+  } catch (const std::system_error& e) {
+    return std::unexpected("the command worker cannot be started: " +
+                           fs::os_error(e.code().value()));
+  }
+  return n;
+}
+
+void Navbat::ishla(std::shared_ptr<Holat> h) {
+  std::unique_lock lock(h->m);
+  for (;;) {
+    h->cv.wait(lock, [&] { return h->toxta || !h->kutmoqda.empty(); });
+    if (h->toxta) return;
+    Ish ish = std::move(h->kutmoqda.front());
+    h->kutmoqda.pop_front();
+    h->band = true;
+    lock.unlock();
+    // The answer and its callback travel to the window's thread, where the
+    // callback is released too: it may hold the toolkit's objects.
+    oyna_ipida([tugadi = h->tugadi, javob = std::move(ish.javob),
+                answer = javob_qatori(ish.call, *h->dialogs)] {
+      if (!*tugadi) javob(answer);
+    });
+    lock.lock();
+    h->band = false;
+    h->cv.notify_all();
+  }
 }
 
 Navbat::~Navbat() {

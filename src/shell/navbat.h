@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,14 +21,36 @@ namespace kelvor::shell {
 // destroyed there too.
 void oyna_ipida(std::function<void()> ish);
 
+// Worker side: runs korsat on the window's thread with the function that
+// hands the answer back, and waits for that answer. When the function is
+// released unanswered (a dialog that went away), gives bekor. The worker
+// keeps no share of the answer, so that release can be seen.
+template <class T>
+T oynada_kut(std::function<void(std::function<void(T)>)> korsat, T bekor) {
+  std::future<T> got;
+  {
+    auto answer = std::make_shared<std::promise<T>>();
+    got = answer->get_future();
+    oyna_ipida([korsat = std::move(korsat), answer = std::move(answer)]() mutable {
+      korsat([answer = std::move(answer)](T v) { answer->set_value(std::move(v)); });
+    });
+  }
+  try {
+    return got.get();
+  } catch (const std::future_error&) {
+    return bekor;
+  }
+}
+
 class Navbat {
  public:
   // Called on the window's thread with the answer line; it is also
   // destroyed there.
   using Javob = std::function<void(std::string)>;
 
-  // dialogs answer on the worker and must outlive it.
-  explicit Navbat(Muloqotlar& dialogs);
+  // Starts the worker; the system's error when its thread cannot be
+  // started. dialogs answer on the worker and must outlive it.
+  static std::expected<std::unique_ptr<Navbat>, std::string> yarat(Muloqotlar& dialogs);
   ~Navbat();
   Navbat(const Navbat&) = delete;
   Navbat& operator=(const Navbat&) = delete;
@@ -42,7 +66,9 @@ class Navbat {
   bool toxtat(std::chrono::milliseconds grace);
 
  private:
+  Navbat() = default;
   struct Holat;
+  static void ishla(std::shared_ptr<Holat> h);
   std::shared_ptr<Holat> holat_;
   std::thread ishchi_;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <variant>
 
 #include "../unit/support.h"
 
@@ -79,60 +80,71 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
   test::Sandbox box;
   test::NoDialogs dialogs;
   const std::string kalit(32, 'a');
-  struct K {
-    std::string kalit;
-  } k{kalit};
   const std::string page = "kelvor://app/index.html";
   const std::string folder = box.dir().path();
   const Json save{{"papka", folder}, {"fayl", "a.md"}, {"matn", "x"}};
-  const auto msg = [&](Json m) { return m.dump(); };
+  // A message of our script: the key, an id and the call.
+  const auto ours = [&](Json call) {
+    Json m{{"kalit", kalit}, {"id", "7-9:3"}};
+    m.update(call);
+    return m.dump();
+  };
   const std::string refused = "refused: the call did not come from the kelvor page";
+  // What the page gets: the answer line, or the refusal and the promise it
+  // rejects (none: nothing is settled).
+  struct Refusal {
+    std::optional<std::string> id;
+  };
   struct Case {
     std::string uri;
     std::string message;
-    std::expected<std::string, std::string> answer;
+    std::variant<std::string, Refusal> outcome;
   };
+  const Refusal none{std::nullopt}, ours_rejected{"7-9:3"};
   const Case cases[] = {
-      // A foreign page is refused even with the right key.
-      {"http://127.0.0.1/", msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
-       std::unexpected(refused)},
-      {"", msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
-       std::unexpected(refused)},
-      {page, msg({{"kalit", std::string(32, 'b')}, {"buyruq", "matnni_saqla"}, {"args", save}}),
-       std::unexpected(refused)},
-      {page, msg({{"buyruq", "matnni_saqla"}, {"args", save}}), std::unexpected(refused)},
-      {page, msg({{"kalit", 1}, {"buyruq", "matnni_saqla"}}), std::unexpected(refused)},
-      {page, msg({{"kalit", k.kalit}}), std::unexpected(refused)},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", 7}}), std::unexpected(refused)},
-      {page, "[]", std::unexpected(refused)},
-      {page, "{\"kalit\":", std::unexpected(refused)},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 256}}}),
-       std::unexpected(refused)},
+      // Not our script's: nothing is settled, whatever id the message names.
+      {"http://127.0.0.1/", ours({{"buyruq", "matnni_saqla"}, {"args", save}}), none},
+      {"", ours({{"buyruq", "matnni_saqla"}, {"args", save}}), none},
+      {page,
+       Json{{"kalit", std::string(32, 'b')}, {"id", "7-9:3"}, {"buyruq", "matnni_saqla"}}.dump(),
+       none},
+      {page, Json{{"id", "7-9:3"}, {"buyruq", "matnni_saqla"}, {"args", save}}.dump(), none},
+      {page, Json{{"kalit", 1}, {"id", "7-9:3"}, {"buyruq", "matnni_saqla"}}.dump(), none},
+      {page, "[]", none},
+      {page, "{\"kalit\":", none},
+      // Ours, but with no id to answer: nothing to settle.
+      {page, Json{{"kalit", kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}.dump(), none},
+      {page, Json{{"kalit", kalit}, {"id", 3}, {"buyruq", "matnni_saqla"}}.dump(), none},
+      {page, Json{{"kalit", kalit}, {"id", ""}, {"buyruq", "matnni_saqla"}}.dump(), none},
+      // Ours with an id, but no call: that promise is rejected.
+      {page, ours(Json::object()), ours_rejected},
+      {page, ours({{"buyruq", 7}}), ours_rejected},
+      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 256}}}), ours_rejected},
       // Refused whole, not narrowed to the byte 5.
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 4294967301ull}}}),
-       std::unexpected(refused)},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {-1}}}),
-       std::unexpected(refused)},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {2.0}}}),
-       std::unexpected(refused)},
+      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 4294967301ull}}}), ours_rejected},
+      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {-1}}}), ours_rejected},
+      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {2.0}}}), ours_rejected},
       // Taken: the dispatcher's answer or error, wrapped.
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "nomalum"}, {"args", save}}),
+      {page, ours({{"buyruq", "nomalum"}, {"args", save}}),
        R"({"xato":"Command nomalum not found"})"},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}}),
+      {page, ours({{"buyruq", "matnni_saqla"}}),
        R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla missing required key papka"})"},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"baytlar", {1, 2}}}),
+      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 2}}}),
        R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla expected a value for key papka but the IPC call used a bytes payload"})"},
-      {page, msg({{"kalit", k.kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}),
+      {page, ours({{"buyruq", "matnni_saqla"}, {"args", save}}),
        "{\"javob\":\"" + folder + "/a.md\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri + " " + c.message);
-    auto call = xabarni_och(k.kalit, c.uri, c.message);
-    if (!c.answer) {
-      EXPECT_EQ(call.error(), c.answer.error());
+    auto opened = xabarni_och(kalit, c.uri, c.message);
+    if (const auto* r = std::get_if<Refusal>(&c.outcome)) {
+      ASSERT_FALSE(opened) << "taken as " << opened->call.nom;
+      EXPECT_EQ(opened.error().matn, refused);
+      EXPECT_EQ(opened.error().id, r->id);
     } else {
-      ASSERT_TRUE(call) << call.error();
-      EXPECT_EQ(javob_qatori(*call, dialogs), *c.answer);
+      ASSERT_TRUE(opened) << opened.error().matn;
+      EXPECT_EQ(opened->id, "7-9:3");
+      EXPECT_EQ(javob_qatori(opened->call, dialogs), std::get<std::string>(c.outcome));
     }
   }
   // Only the last case wrote.

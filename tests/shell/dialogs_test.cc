@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "../unit/support.h"
@@ -56,13 +57,15 @@ TEST(FileChooser, IsBuiltFromTheArguments) {
       {"Hammasi", "APK", {}, true, {}},
       {"<b>%s</b>", "x", {"tar.gz", "7z"}, false, {"*.[tT][aA][rR].[gG][zZ]", "*.7[zZ]"}},
   };
+  GtkWidget* ota = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sarlavha);
     GtkFileChooserNative* d =
-        fayl_tanlagich(fayl_dialogi(c.sarlavha, c.filtr, c.kengaytmalar), c.kop);
+        fayl_tanlagich(fayl_dialogi(c.sarlavha, c.filtr, c.kengaytmalar), c.kop, GTK_WINDOW(ota));
     EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(d)), c.sarlavha.c_str());
-    EXPECT_TRUE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
-    EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), nullptr);
+    // It stays above the window without taking its input away.
+    EXPECT_FALSE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
+    EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), GTK_WINDOW(ota));
     EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)), GTK_FILE_CHOOSER_ACTION_OPEN);
     EXPECT_EQ(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)), c.kop);
     GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
@@ -77,10 +80,12 @@ TEST(FileChooser, IsBuiltFromTheArguments) {
     g_slist_free(filters);
     g_object_unref(d);
   }
+  gtk_widget_destroy(ota);
 }
 
 TEST(FileChooser, TheFilterIgnoresLetterCaseLikeWindows) {
-  GtkFileChooserNative* d = fayl_tanlagich(fayl_dialogi("t", "APK", {"apk", "xapk"}), false);
+  GtkFileChooserNative* d =
+      fayl_tanlagich(fayl_dialogi("t", "APK", {"apk", "xapk"}), false, nullptr);
   GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
   ASSERT_NE(filters, nullptr);
   auto* f = GTK_FILE_FILTER(filters->data);
@@ -106,7 +111,8 @@ TEST(FileChooser, ChooserForAProgram) {
   std::filesystem::permissions(dir / "run.sh", std::filesystem::perms::owner_all);
   std::filesystem::create_directory(dir / "platform-tools");
   for (const std::string ext : {"exe", "EXE"}) {
-    GtkFileChooserNative* d = fayl_tanlagich(fayl_dialogi("adb ni tanlang", "adb", {ext}), false);
+    GtkFileChooserNative* d =
+        fayl_tanlagich(fayl_dialogi("adb ni tanlang", "adb", {ext}), false, nullptr);
     GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d));
     ASSERT_EQ(g_slist_length(filters), 1u);
     auto* f = GTK_FILE_FILTER(filters->data);
@@ -132,15 +138,17 @@ TEST(FileChooser, ChooserForAProgram) {
 
 // Where it opens is seen once it is shown (Dialogs.AnswerWhatTheUserDid).
 TEST(FolderChooser, ChoosesOneFolderWithoutFilter) {
-  GtkFileChooserNative* d = papka_tanlagich(papka_dialogi("Zaxira papkasi", ""));
+  GtkWidget* ota = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkFileChooserNative* d = papka_tanlagich(papka_dialogi("Zaxira papkasi", ""), GTK_WINDOW(ota));
   EXPECT_STREQ(gtk_native_dialog_get_title(GTK_NATIVE_DIALOG(d)), "Zaxira papkasi");
-  EXPECT_TRUE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
-  EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), nullptr);
+  EXPECT_FALSE(gtk_native_dialog_get_modal(GTK_NATIVE_DIALOG(d)));
+  EXPECT_EQ(gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(d)), GTK_WINDOW(ota));
   EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(d)),
             GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   EXPECT_FALSE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d)));
   EXPECT_EQ(gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(d)), nullptr);
   g_object_unref(d);
+  gtk_widget_destroy(ota);
 }
 
 // The chooser settles on its folder while the loop runs.
@@ -161,11 +169,12 @@ std::string settled_folder(GtkFileChooserNative* d, int tries) {
 
 TEST(FolderChooser, OpensInTheStartFolderOnlyWhenItExists) {
   test::TempDir dir;
-  GtkFileChooserNative* d = papka_tanlagich(papka_dialogi("Papka", "  " + dir.path() + "\n"));
+  GtkFileChooserNative* d =
+      papka_tanlagich(papka_dialogi("Papka", "  " + dir.path() + "\n"), nullptr);
   EXPECT_EQ(settled_folder(d, 200), dir.path());
   g_object_unref(d);
   for (const std::string& other : {dir / "yoq", std::string(" ")}) {
-    d = papka_tanlagich(papka_dialogi("Papka", other));
+    d = papka_tanlagich(papka_dialogi("Papka", other), nullptr);
     EXPECT_NE(settled_folder(d, 20), dir.path()) << other;
     g_object_unref(d);
   }
@@ -185,10 +194,11 @@ std::string label_text(GtkWidget* box) {
 }
 
 TEST(MessageBox, ShowsBothTextsAsTheyAreWithWarningAndYesNo) {
+  GtkWidget* ota = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   for (const std::string& matn : {std::string("Paketni yashirasizmi?"),
                                   std::string("100% <b>%s %n</b> &amp; \u00ABqo\u02BBsh\u00BB")}) {
     SCOPED_TRACE(matn);
-    GtkWidget* box = tasdiq_oynasi("Diqqat %d <i>", matn);
+    GtkWidget* box = tasdiq_oynasi("Diqqat %d <i>", matn, GTK_WINDOW(ota));
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Diqqat %d <i>");
     EXPECT_EQ(label_text(box), matn);
     gboolean markup = TRUE;
@@ -196,8 +206,12 @@ TEST(MessageBox, ShowsBothTextsAsTheyAreWithWarningAndYesNo) {
     g_object_get(box, "use-markup", &markup, "message-type", &kind, nullptr);
     EXPECT_FALSE(markup);
     EXPECT_EQ(kind, GTK_MESSAGE_WARNING);
-    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(box)));
-    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), nullptr);
+    // Above the window and centred on it, without taking its input away.
+    EXPECT_FALSE(gtk_window_get_modal(GTK_WINDOW(box)));
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(box)), GTK_WINDOW(ota));
+    GtkWindowPosition where = GTK_WIN_POS_NONE;
+    g_object_get(box, "window-position", &where, nullptr);
+    EXPECT_EQ(where, GTK_WIN_POS_CENTER_ON_PARENT);
     GtkDialog* dialog = GTK_DIALOG(box);
     EXPECT_NE(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_YES), nullptr);
     EXPECT_NE(gtk_dialog_get_widget_for_response(dialog, GTK_RESPONSE_NO), nullptr);
@@ -206,6 +220,7 @@ TEST(MessageBox, ShowsBothTextsAsTheyAreWithWarningAndYesNo) {
     }
     gtk_widget_destroy(box);
   }
+  gtk_widget_destroy(ota);
 }
 
 TEST(MessageBox, OnlyYesGivesTrue) {
@@ -299,6 +314,55 @@ TEST(Dialogs, AnswerWhatTheUserDid) {
   when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(dir.path(), {"a.apk"}));
   EXPECT_EQ(from_worker([&] { return m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})); }),
             dir / "a.apk");
+}
+
+// A dialog whose window goes, or that goes away itself without an answer,
+// answers as cancelled: the call waiting for it ends.
+TEST(Dialogs, AnswerCancelledWhenTheyGoUnanswered) {
+  test::TempDir dir;
+  struct Case {
+    std::string what;
+    GType type;
+    bool window_goes;  // else the dialog itself is destroyed
+    std::function<Json(GtkMuloqotlar&)> ask;
+    Json cancelled;
+  };
+  const auto file = [](GtkMuloqotlar& m) {
+    return Json(m.fayl_tanla(fayl_dialogi("APK", "APK", {"apk"})).value_or("?"));
+  };
+  const auto files = [](GtkMuloqotlar& m) {
+    return Json(m.fayllar_tanla(fayl_dialogi("APK", "APK", {"apk"})));
+  };
+  const auto folder = [&](GtkMuloqotlar& m) {
+    return Json(m.papka_tanla(papka_dialogi("Papka", dir.path())).value_or("?"));
+  };
+  const auto confirm = [](GtkMuloqotlar& m) { return Json(m.tasdiqla("Diqqat", "Rostdanmi?")); };
+  const Case cases[] = {
+      {"file chooser, window closed", GTK_TYPE_FILE_CHOOSER_DIALOG, true, file, "?"},
+      {"several files, window closed", GTK_TYPE_FILE_CHOOSER_DIALOG, true, files, Json::array()},
+      {"folder chooser, window closed", GTK_TYPE_FILE_CHOOSER_DIALOG, true, folder, "?"},
+      {"message box, window closed", GTK_TYPE_MESSAGE_DIALOG, true, confirm, false},
+      {"message box destroyed", GTK_TYPE_MESSAGE_DIALOG, false, confirm, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GtkMuloqotlar m;
+    GtkWidget* ota = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_show(ota);
+    m.ota_belgila(GTK_WINDOW(ota));
+    // The helper may look once more after this case: it acts only once.
+    auto seen = std::make_shared<bool>(false);
+    when_shown(c.type, [seen, ota, goes = c.window_goes](GtkWindow* w) {
+      if (*seen) return;
+      *seen = true;
+      EXPECT_EQ(gtk_window_get_transient_for(w), GTK_WINDOW(ota));
+      EXPECT_FALSE(gtk_window_get_modal(w));
+      gtk_widget_destroy(goes ? ota : GTK_WIDGET(w));
+    });
+    EXPECT_EQ(from_worker([&] { return c.ask(m); }), c.cancelled);
+    EXPECT_TRUE(*seen);
+    if (!c.window_goes) gtk_widget_destroy(ota);
+  }
 }
 
 }  // namespace

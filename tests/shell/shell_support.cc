@@ -83,27 +83,39 @@ void when_shown(GType type, std::function<void(GtkWindow*)> act) {
   struct Job {
     GType type;
     std::function<void(GtkWindow*)> act;
-    GtkWindow* seen = nullptr;  // the dialog this job acts on, once found
+    // The dialog this job acts on, once found; cleared when it is finalized,
+    // so that a later dialog made at the same address is not taken for it.
+    GtkWindow* seen = nullptr;
+    bool found_once = false;
   };
   g_timeout_add(
       200,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
-        GList* all = gtk_window_list_toplevels();
-        GtkWindow* found = nullptr;
-        for (GList* w = all; w; w = w->next) {
-          const bool mine = job->seen ? w->data == job->seen
-                                      : G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) != 0;
-          if (mine && gtk_widget_get_mapped(GTK_WIDGET(w->data))) found = GTK_WINDOW(w->data);
-        }
-        g_list_free(all);
-        if (!found && job->seen) {
+        if (job->found_once) {
+          if (job->seen && gtk_widget_get_mapped(GTK_WIDGET(job->seen))) {
+            job->act(job->seen);
+            return G_SOURCE_CONTINUE;
+          }
+          if (job->seen) {
+            g_object_remove_weak_pointer(G_OBJECT(job->seen),
+                                         reinterpret_cast<gpointer*>(&job->seen));
+          }
           delete job;
           return G_SOURCE_REMOVE;
         }
-        if (found) {
-          job->seen = found;
-          job->act(found);
+        GList* all = gtk_window_list_toplevels();
+        for (GList* w = all; w; w = w->next) {
+          if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) &&
+              gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+            job->seen = GTK_WINDOW(w->data);
+          }
+        }
+        g_list_free(all);
+        if (job->seen) {
+          job->found_once = true;
+          g_object_add_weak_pointer(G_OBJECT(job->seen), reinterpret_cast<gpointer*>(&job->seen));
+          job->act(job->seen);
         }
         return G_SOURCE_CONTINUE;
       },

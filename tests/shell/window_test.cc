@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <regex>
 
 #include "../unit/support.h"
@@ -96,17 +97,33 @@ TEST(Window, CallsAnswerAsTheDispatcherDoes) {
 TEST(Window, OnlyOurPageReachesTheDispatcher) {
   test::Sandbox box;
   const std::string target = box.dir() / "yozildi.txt";
-  const std::string post =
-      "try { await window.webkit.messageHandlers.kelvor.postMessage(JSON.stringify("
-      "{kalit: '00000000000000000000000000000000', buyruq: 'matnni_saqla', args: {papka: " +
-      Json(box.dir().path()).dump() +
-      ", fayl: 'yozildi.txt', matn: 'x'}})); return 'answered'; }"
-      "catch (e) { return String(e.message); }";
+  // Messages that name a call but not with the launch's key: each asks for
+  // the file to be written.
+  const std::string forged =
+      "const save = {papka: " + Json(box.dir().path()).dump() +
+      ", fayl: 'yozildi.txt', matn: 'x'};"
+      "const post = (m) => window.webkit.messageHandlers.kelvor.postMessage(JSON.stringify(m));"
+      "for (const kalit of ['00000000000000000000000000000000', '', undefined])"
+      "  for (const id of ['1', 'x:1', undefined])"
+      "    post({kalit, id, buyruq: 'matnni_saqla', args: save});"
+      "return 0;";
   const std::string refused = "refused: the call did not come from the kelvor page";
+  const std::string outcome =
+      "return await window.kelvor.chaqir(b).then((javob) => ({javob}), (xato) => ({xato}));";
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
-        // Our page, without the launch's key.
-        EXPECT_EQ(run_js(o.korinish, post), refused);
+        // Our page, without the launch's key: nothing runs, and the calls
+        // made after are answered as before.
+        run_js(o.korinish, forged);
+        EXPECT_EQ(run_js(o.korinish, "const b = 'zaxira_ildizini_oq'; " + outcome),
+                  (Json{{"javob", ""}}));
+        // Our script's message that names no command: its own promise is
+        // rejected with the refusal.
+        EXPECT_EQ(run_js(o.korinish, "const b = 5; " + outcome), (Json{{"xato", refused}}));
+        // The answers' function takes no part in it without the key.
+        EXPECT_EQ(
+            run_js(o.korinish, "window.kelvorJavob = null; return typeof window.kelvorJavob;"),
+            "function");
         // The page cannot be navigated away, nor open other windows.
         run_js(o.korinish,
                "window.open('http://127.0.0.1:9/'); location.href = 'http://127.0.0.1:9/'; "
@@ -137,8 +154,18 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
           return uri_of(o.korinish) == "yot://boshqa/" && !webkit_web_view_is_loading(o.korinish);
         });
         EXPECT_EQ(uri_of(o.korinish), "yot://boshqa/");
-        EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor;"), "undefined");
-        EXPECT_EQ(run_js(o.korinish, post), refused);
+        EXPECT_EQ(run_js(o.korinish, "return [typeof window.kelvor, typeof window.kelvorJavob];"),
+                  (Json{"undefined", "undefined"}));
+        run_js(o.korinish, forged);
+        // Back on our page, a call made after the foreign messages is
+        // answered: they were taken in before it, and ran nothing.
+        webkit_web_view_load_uri(o.korinish, "kelvor://app/index.html");
+        spin_until([&] {
+          return uri_of(o.korinish) == "kelvor://app/index.html" &&
+                 !webkit_web_view_is_loading(o.korinish);
+        });
+        EXPECT_EQ(run_js(o.korinish, "const b = 'zaxira_ildizini_oq'; " + outcome),
+                  (Json{{"javob", ""}}));
       }),
       0);
   EXPECT_FALSE(std::filesystem::exists(target));
@@ -232,6 +259,27 @@ TEST(Window, DroppedFilesReachTheListenerInOrder) {
   EXPECT_EQ(got, (Json{{{"yollar", files}}}));
 }
 
+// A chooser stays above the window it belongs to without disabling it: the
+// window takes a click meanwhile, and closing it closes the chooser as
+// cancelled, so the program ends at once rather than after the grace it
+// gives a running call.
+TEST(Window, AChooserStaysWithTheWindowWithoutDisablingIt) {
+  test::Sandbox box;
+  const gint64 start = g_get_monotonic_time();
+  auto child = process::run(*env::executable_path(), {"--tanlagich"});
+  ASSERT_TRUE(child) << child.error();
+  std::cout << child->out << "the child ran " << double(g_get_monotonic_time() - start) / 1e6
+            << " s\n";
+  EXPECT_EQ(child->exit_code, 0) << child->err;
+  EXPECT_NE(child->out.find("transient: 1, modal: 0\n"), std::string::npos) << child->out;
+  EXPECT_NE(child->out.find("tab while the chooser is open: 4 \u00B7 Zaxira\n"), std::string::npos)
+      << child->out;
+  // Printed only when the program's start-up and loop returned: a call still
+  // waiting for its dialog would have ended the process after the grace.
+  EXPECT_NE(child->out.find("returned 0 after the close\n"), std::string::npos)
+      << child->out << child->err;
+}
+
 // The local storage of one run, read by the next.
 TEST(Window, LocalStorageSurvivesARestart) {
   test::TempDir data;
@@ -306,6 +354,50 @@ int main(int argc, char** argv) {
           "%s\n",
           shell::run_js(o.korinish, "return localStorage.getItem('kelvor-sinov');").dump().c_str());
     });
+  }
+  // The child of AChooserStaysWithTheWindowWithoutDisablingIt: opens the
+  // folder chooser from the page, clicks a tab while it is open, and leaves
+  // it open when the window closes.
+  if (argc == 2 && std::string(argv[1]) == "--tanlagich") {
+    const int rc = shell::with_window([](const shell::Oyna& o) {
+      shell::run_js(o.korinish,
+                    "window.kelvor.chaqir('papka_tanla', {sarlavha: 'Papka', boshlangich: ''});"
+                    "return 0;");
+      GtkWindow* chooser = nullptr;
+      shell::spin_until([&] {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* w = all; w; w = w->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
+            chooser = GTK_WINDOW(w->data);
+        }
+        g_list_free(all);
+        return chooser != nullptr;
+      });
+      if (!chooser) return;
+      std::printf("transient: %d, modal: %d\n", gtk_window_get_transient_for(chooser) == o.oyna,
+                  gtk_window_get_modal(chooser));
+      // Without a window manager both sit at the screen's corner: the
+      // chooser is moved off the tabs, as a user would drag it.
+      gtk_window_move(chooser, 1140, 0);
+      shell::spin_until([&] {
+        int x = 0, y = 0;
+        gtk_window_get_position(chooser, &x, &y);
+        return x == 1140;
+      });
+      const shell::Point tab = shell::centre_of(o, ".tab[data-tab='zaxira']");
+      shell::click_at(tab);
+      Json active;
+      shell::spin_until([&] {
+        active =
+            shell::run_js(o.korinish, "return document.querySelector('.tab.faol').textContent;");
+        return active == "4 \u00B7 Zaxira";
+      });
+      std::printf("tab while the chooser is open: %s\n",
+                  active.is_string() ? active.get<std::string>().c_str() : "?");
+      std::fflush(stdout);
+    });
+    std::printf("returned %d after the close\n", rc);
+    return 0;
   }
   return kelvor::shell::run_all_tests(argc, argv);
 }

@@ -1,9 +1,10 @@
 // The page's window.kelvor is the window's own bridge script, over a stand-in
-// for the window's message handler that checks the launch key.
+// for the window's message handler; which messages the window takes is
+// tested against the window itself.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { openPage, REFUSED, Session, useBrowser } from './harness.mjs';
+import { openPage, Session, useBrowser, waitFor } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -13,29 +14,13 @@ const outcome = (h, buyruq, args) =>
     [buyruq, args],
   );
 
-describe('bridge: the launch key', () => {
-  const cases = [
-    { name: "the session's key reaches kelvor-dispatch", bridgeKey: undefined, reaches: true },
-    { name: 'another key is refused', bridgeKey: '0123456789abcdef0123456789abcdef', reaches: false },
-    { name: 'a placeholder never filled in is refused', bridgeKey: '@KALIT@', reaches: false },
-    { name: 'an empty key is refused', bridgeKey: '', reaches: false },
-  ];
-  for (const c of cases) {
-    test(c.name, async (t) => {
-      const h = await openPage(t, browser(), { bridgeKey: c.bridgeKey });
-      await h.load();
-      h.clearCalls();
-      const got = await outcome(h, 'zaxira_ildizini_oq');
-      if (c.reaches) {
-        assert.deepEqual(h.calls(), [{ buyruq: 'zaxira_ildizini_oq', javob: '' }]);
-        assert.deepEqual(got, { javob: '' });
-      } else {
-        assert.deepEqual(h.calls(), []);
-        // The bridge hands the page the refusal's text, not an Error.
-        assert.deepEqual(got, { xato: REFUSED });
-      }
-    });
-  }
+test("bridge: a call reaches kelvor-dispatch and its answer settles the page's promise", async (t) => {
+  const h = await openPage(t, browser());
+  await h.load();
+  h.clearCalls();
+  const got = await outcome(h, 'zaxira_ildizini_oq');
+  assert.deepEqual(h.calls(), [{ buyruq: 'zaxira_ildizini_oq', javob: '' }]);
+  assert.deepEqual(got, { javob: '' });
 });
 
 describe('bridge: one page', () => {
@@ -45,6 +30,33 @@ describe('bridge: one page', () => {
     await h.load();
   });
   after(() => h.close());
+
+  // The answer function is the page's, so a script of the page could call
+  // it: without the launch's key it settles nothing, and it cannot be
+  // replaced.
+  test('an answer without the launch key settles no call', async () => {
+    const held = h.hold('zaxira_ildizini_oq');
+    await h.page.evaluate(() => {
+      window.natija = [];
+      window.kelvor.chaqir('zaxira_ildizini_oq').then((v) => natija.push(['javob', v]), (e) => natija.push(['xato', e]));
+    });
+    await held.arrived;
+    const shape = await h.page.evaluate(() => {
+      const id = window.__kelvorOxirgiId;
+      for (const k of ['0123456789abcdef0123456789abcdef', '', '@KALIT@', undefined]) {
+        window.kelvorJavob(k, id, '{"javob":"yolgon"}', '');
+        window.kelvorJavob(k, id, 'yolgon', '1');
+      }
+      window.kelvorJavob = () => {};
+      const d = Object.getOwnPropertyDescriptor(window, 'kelvorJavob');
+      return { writable: d.writable, configurable: d.configurable, replaced: d.value.length === 0 };
+    });
+    assert.deepEqual(shape, { writable: false, configurable: false, replaced: false });
+    assert.deepEqual(await h.page.evaluate(() => window.natija), []);
+    held.release();
+    await waitFor(() => h.page.evaluate(() => window.natija.length === 1));
+    assert.deepEqual(await h.page.evaluate(() => window.natija), [['javob', '']]);
+  });
 
   test('window.kelvor is fixed and frozen', async () => {
     const shape = await h.page.evaluate(() => {

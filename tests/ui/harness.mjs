@@ -35,8 +35,6 @@ export async function waitFor(fn) {
   }
 }
 
-export const REFUSED = 'refused: the call did not come from the kelvor page';
-
 export const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'";
 
 // Scenarios for a tool that answers its version query; tests add their own rules.
@@ -160,8 +158,9 @@ class Dispatch {
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
 // Stands in for the window's message handler, before the bridge script runs:
-// a message goes as it is to the harness, which answers with the answer line,
-// or refuses it with the text the window's side gives.
+// a message goes as it is to the harness, and its answer line comes back
+// through the bridge's own function, as the window's side delivers it. Which
+// messages the window takes is its own check, tested against the window.
 function messageHandler() {
   // Calls not yet settled. A call counts until a task after it settles, so
   // the next call that its awaiting handler makes is counted before it drops.
@@ -170,12 +169,14 @@ function messageHandler() {
   const kelvor = {
     postMessage(xabar) {
       pending++;
-      return fetch('/chaqir', { method: 'POST', body: xabar })
-        .then(async (r) => {
-          const matn = await r.text();
-          if (!r.ok) throw new Error(matn);
-          return matn;
-        })
+      const { kalit, id } = JSON.parse(xabar);
+      window.__kelvorOxirgiId = id;
+      fetch('/chaqir', { method: 'POST', body: xabar })
+        .then((r) => r.text())
+        .then(
+          (matn) => window.kelvorJavob(kalit, id, matn, ''),
+          (e) => window.kelvorJavob(kalit, id, `harness: ${e.message}`, '1'),
+        )
         .finally(() => setTimeout(() => pending--, 0));
     },
   };
@@ -190,8 +191,6 @@ export class Session {
   // opts.extraTools: {relative path: scenario}: more fake tools under the
   //   session folder (e.g. a tool to point a setting or variable at).
   // opts.env: more variables for kelvor-dispatch, or dir => variables.
-  // opts.bridgeKey: the key written into the page's bridge instead of the
-  //   session's own (a call with another key is refused).
   // opts.colorScheme, opts.viewport, opts.timezoneId: the browser context's.
   static async open(browser, opts = {}) {
     const s = new Session();
@@ -249,8 +248,7 @@ export class Session {
       colorScheme: opts.colorScheme ?? 'light',
       timezoneId: opts.timezoneId,
     });
-    const kalit = opts.bridgeKey ?? this.#kalit;
-    await this.context.addInitScript({ content: `(${messageHandler})();\n${BRIDGE_JS.replace('@KALIT@', kalit)}` });
+    await this.context.addInitScript({ content: `(${messageHandler})();\n${BRIDGE_JS.replace('@KALIT@', this.#kalit)}` });
     this.page = await this.context.newPage();
     this.page.setDefaultTimeout(LIMIT_MS);
     this.page.on('pageerror', (e) => this.#errors.push(String(e)));
@@ -268,10 +266,6 @@ export class Session {
       const chunks = [];
       for await (const chunk of req) chunks.push(chunk);
       const request = this.#opened(Buffer.concat(chunks).toString('utf8'));
-      if (!request) {
-        res.writeHead(403, { 'Content-Type': 'text/plain; charset=utf-8' });
-        return res.end(REFUSED);
-      }
       this.#pending++;
       let line;
       try {
@@ -306,22 +300,11 @@ export class Session {
     res.end(fs.readFileSync(file));
   }
 
-  // The request a bridge message makes, as the window's side reads it (the
-  // bytes as kelvor-dispatch takes them), or null where that side refuses it.
+  // The request a bridge message makes, as kelvor-dispatch takes it.
   #opened(xabar) {
-    let m;
-    try {
-      m = JSON.parse(xabar);
-    } catch {
-      return null;
-    }
-    if (m === null || typeof m !== 'object' || Array.isArray(m)) return null;
-    if (m.kalit !== this.#kalit || typeof m.buyruq !== 'string') return null;
+    const m = JSON.parse(xabar);
     if (Object.hasOwn(m, 'args')) return { buyruq: m.buyruq, args: m.args };
-    if (Array.isArray(m.baytlar)) {
-      if (!m.baytlar.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)) return null;
-      return { buyruq: m.buyruq, bytes: Buffer.from(m.baytlar).toString('base64') };
-    }
+    if (Array.isArray(m.baytlar)) return { buyruq: m.buyruq, bytes: Buffer.from(m.baytlar).toString('base64') };
     return { buyruq: m.buyruq };
   }
 
