@@ -19,7 +19,7 @@ policies=(default on-demand always never)
 if [[ -z "${KELVOR_BENCH_INNER:-}" ]]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" -j "$(nproc)" --target kelvor-window-bench bare-webview-bench fake-tool >/dev/null
-  KELVOR_BENCH_INNER=1 exec xvfb-run -a -n 200 -s "-screen 0 1600x1200x24" "$0"
+  KELVOR_BENCH_INNER=1 exec xvfb-run -n 200 -a -e "$build/xvfb.log" -s "-screen 0 1600x1200x24 -noreset" "$0"
 fi
 
 work="$(mktemp -d)"

@@ -52,12 +52,14 @@ env -i DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" PATH="$work/bin" HOME="$w
   XDG_RUNTIME_DIR="$work" GSETTINGS_BACKEND=memory ASAN_OPTIONS="${ASAN_OPTIONS:-}" \
   "$prefix/bin/kelvor" 2> "$work/err" &
 pid=$!
-window=$(timeout 120 xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
-if [[ -z $window ]]; then
-  echo "FAIL: no window"
-  cat "$work/err"
-  exit 1
-fi
+# A poll that fails (one of the program's windows vanishing while the tool
+# reads it) is "not yet".
+has_window() {
+  local out
+  out=$(xdotool search --onlyvisible --pid "$pid") || return 1
+  window=${out%%$'\n'*}
+}
+wait_while_running "$pid" "$work/err" has_window || { echo "FAIL: no window"; cat "$work/err"; exit 1; }
 # WM_CLASS(STRING) = "instance", "class": docks match the class.
 class=$(xprop -id "$window" WM_CLASS | sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\([^"]*\)"$/\1/p')
 check "StartupWMClass is the window's class" "$class" "$(key StartupWMClass)"

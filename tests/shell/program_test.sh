@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The real program under a virtual X server: its window, its start-up
-# failures and two copies side by side. Arguments: the kelvor executable and
-# the fake tool, and a library that makes the random source fail. Run it
-# under xvfb-run.
+# failures, two copies side by side and a connection to the server that is
+# slow to complete. Arguments: the kelvor executable, the fake tool, a library
+# that makes the random source fail and one that slows the X connection. Run
+# it under xvfb-run.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 kelvor=$1
 fake_tool=$2
 no_random=$3
+slow_x=$4
 
 work=$(mktemp -d)
 pids=()
@@ -31,22 +33,45 @@ cat > "$work/bin/adb.scenario.json" <<'JSON'
 ]}
 JSON
 # PATH holds only this folder: the programs the script itself runs are linked in.
-for p in awk cat env grep head rm sleep touch tr wc xdotool xprop xwininfo; do
+for p in awk cat env grep rm sleep touch xdotool xprop xwininfo; do
   ln -s "$(command -v "$p")" "$work/bin/$p"
 done
 export KELVOR_ADB=$work/bin/adb PATH=$work/bin
 
 title="kelvor — bort kompyuteri vositasi"
 
-# The visible windows titled as ours.
-windows() { xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true; }
-has_windows() { [[ $(windows | wc -l) -ge $1 ]]; }
-wait_for_windows() { wait_until has_windows "$1"; }
+# Starts the program with standard error to the file ERR and the variables
+# given set; its pid in $pid.
+start() {  # start ERR [NAME=VALUE...]
+  env "${@:2}" "$kelvor" 2> "$1" &
+  pid=$!
+  pids+=("$pid")
+}
 
-"$kelvor" 2> "$work/err1" &
-pids+=($!)
-wait_for_windows 1 || { echo "FAIL: no window"; cat "$work/err1"; exit 1; }
-w=$(windows | head -1)
+# The visible windows titled as ours of the program PID, in $found. A poll
+# that fails (a window vanishing while the tool reads it) finds none.
+found=()
+has_windows() {  # has_windows PID N: at least N
+  local out
+  found=()
+  out=$(xdotool search --all --onlyvisible --pid "$1" --name "^${title}\$") || return 1
+  mapfile -t found <<< "$out"
+  ((${#found[@]} >= $2))
+}
+
+# First, while no other client holds the server: a program whose connection
+# is slow to complete (a loaded machine) while the script polls for windows.
+start "$work/slow" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD="$slow_x"
+wait_while_running "$pid" "$work/slow" has_windows "$pid" 1 || true
+check "a connection slow to complete: a window" "1" "${#found[@]}"
+kill "$pid"
+wait "$pid" || true
+
+start "$work/err1"
+first=$pid
+wait_while_running "$first" "$work/err1" has_windows "$first" 1 ||
+  { echo "FAIL: no window"; cat "$work/err1"; exit 1; }
+w=${found[0]}
 
 check "title" "_NET_WM_NAME(UTF8_STRING) = \"$title\"" "$(xprop -id "$w" _NET_WM_NAME)"
 geometry() { xwininfo -id "$w" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'; }
@@ -59,23 +84,25 @@ check "no fixed position" "0" "$(grep -c 'program specified location' <<< "$hint
 # Smaller than the minimum is refused; larger is fine.
 is_size() { [[ $(geometry) == "$1" ]]; }
 xdotool windowsize "$w" 500 400
-wait_until is_size 900x600 || true
+wait_while_running "$first" "$work/err1" is_size 900x600 || true
 check "cannot shrink below 900x600" "900x600" "$(geometry)"
 xdotool windowsize "$w" 1500 1100
-wait_until is_size 1500x1100 || true
+wait_while_running "$first" "$work/err1" is_size 1500x1100 || true
 check "grows without limit" "1500x1100" "$(geometry)"
 
 # The page's start-up calls reach adb.
-wait_until grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null || true
+wait_while_running "$first" "$work/err1" grep -q '"devices","-l"' "$work/bin/adb.log" 2>/dev/null || true
 asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || echo no; }
 check "the page asked adb for its version" "yes" "$(asked '["version"]')"
 check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
 
-# A second copy started while the first runs opens its own window.
-"$kelvor" 2> "$work/err2" &
-pids+=($!)
-wait_for_windows 2 || true
-check "two copies, two windows" "2" "$(windows | wc -l | tr -d ' ')"
+# A second copy started while the first runs opens its own window; the
+# first keeps its one.
+start "$work/err2"
+wait_while_running "$pid" "$work/err2" has_windows "$pid" 1 || true
+check "two copies: the second's window" "1" "${#found[@]}"
+wait_while_running "$first" "$work/err1" has_windows "$first" 1 || true
+check "two copies: the first's window" "1" "${#found[@]}"
 
 # Start-up failures: exit code 101 and the text on standard error.
 set +e
