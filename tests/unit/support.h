@@ -123,7 +123,7 @@ class NoDialogs : public Muloqotlar {
 
 std::string read(const std::string& path);
 void write(const std::string& path, std::string_view bytes);
-// A captured output under tests/fixtures/: its path, and its bytes.
+// A stored output under tests/fixtures/: its path, and its bytes.
 std::string fixture_path(const std::string& name);
 std::string fixture(const std::string& name);
 
