@@ -43,7 +43,7 @@ TEST(Args, KeepsItsOwnCopyOfTheCommandName) {
   const Tana body = Json{{"yol", 7}};
   test::NoDialogs no_dialogs;
   const Args a(std::string("adb_yolini_belgila"), body, no_dialogs);
-  EXPECT_EQ(a.text("yol").error(),
+  EXPECT_EQ(test::error_of(a.text("yol")),
             "invalid args `yol` for command `adb_yolini_belgila`: invalid type: integer `7`, "
             "expected a string");
   EXPECT_EQ(&a.dialogs(), &no_dialogs);
@@ -119,13 +119,13 @@ TEST(Buyruq, DescribesStringsAndListElementsTheSameWay) {
   const Tana tana = body;
   test::NoDialogs no_dialogs;
   const Args args("scrcpy_ishga_tushir", tana, no_dialogs);
-  EXPECT_EQ(args.boolean("f").error(),
+  EXPECT_EQ(test::error_of(args.boolean("f")),
             "invalid args `f` for command `scrcpy_ishga_tushir`: invalid type: string \"x\", "
             "expected a boolean");
-  EXPECT_EQ(args.texts("l").error(),
+  EXPECT_EQ(test::error_of(args.texts("l")),
             "invalid args `l` for command `scrcpy_ishga_tushir`: invalid type: integer `1`, "
             "expected a string");
-  EXPECT_EQ(args.texts("s").error(),
+  EXPECT_EQ(test::error_of(args.texts("s")),
             "invalid args `s` for command `scrcpy_ishga_tushir`: invalid type: string \"a\", "
             "expected a sequence");
 }

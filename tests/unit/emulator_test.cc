@@ -1,5 +1,5 @@
-// Emulator images: the reading of the list over captured outputs, and the
-// commands against a fake emulator.
+// Emulator images: the reading of the list over outputs written by hand in the
+// emulator's format, and the commands against a fake emulator.
 #include "core/emulator.h"
 
 #include <gtest/gtest.h>

@@ -39,8 +39,8 @@ TEST(Files, ReadWriteAndReplaceKeepBytesExactly) {
   EXPECT_EQ(read_file(d / "x").value(), "new");
   // Nothing but the target is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
-  EXPECT_EQ(read_file(d / "none").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(write_file(d.path(), "x").error(), "Is a directory (os error 21)");
+  EXPECT_EQ(test::error_of(read_file(d / "none")), "No such file or directory (os error 2)");
+  EXPECT_EQ(test::error_of(write_file(d.path(), "x")), "Is a directory (os error 21)");
 }
 
 TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
@@ -48,7 +48,8 @@ TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
   test::TempDir d;
   ASSERT_TRUE(write_file(d / "x", "old"));
   ::chmod(d.path().c_str(), 0500);
-  EXPECT_EQ(write_file_replacing(d / "x", "new").error(), "Permission denied (os error 13)");
+  EXPECT_EQ(test::error_of(write_file_replacing(d / "x", "new")),
+            "Permission denied (os error 13)");
   ::chmod(d.path().c_str(), 0700);
   EXPECT_EQ(read_file(d / "x").value(), "old");
 }
@@ -57,8 +58,8 @@ TEST(FileSize, CountsTheBytesOrGivesTheSystemsError) {
   test::TempDir d;
   test::write(d / "f", "12345");
   EXPECT_EQ(file_size(d / "f").value(), 5u);
-  EXPECT_EQ(file_size(d / "none").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(file_size(d.path()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(test::error_of(file_size(d / "none")), "No such file or directory (os error 2)");
+  EXPECT_EQ(test::error_of(file_size(d.path())), "Is a directory (os error 21)");
 }
 
 TEST(Nul, APathHoldingOneIsRefusedAndNothingIsTouched) {
@@ -72,11 +73,11 @@ TEST(Nul, APathHoldingOneIsRefusedAndNothingIsTouched) {
   EXPECT_TRUE(holds_nul(file));
   EXPECT_FALSE(holds_nul(d / "f"));
   EXPECT_FALSE(exists(file));
-  EXPECT_EQ(file_size(file).error(), nul_error());
-  EXPECT_EQ(read_file(file).error(), nul_error());
-  EXPECT_EQ(write_file(file, "new").error(), nul_error());
-  EXPECT_EQ(write_file_replacing(file, "new").error(), nul_error());
-  EXPECT_EQ(create_folders(folder).error(), nul_error());
+  EXPECT_EQ(test::error_of(file_size(file)), nul_error());
+  EXPECT_EQ(test::error_of(read_file(file)), nul_error());
+  EXPECT_EQ(test::error_of(write_file(file, "new")), nul_error());
+  EXPECT_EQ(test::error_of(write_file_replacing(file, "new")), nul_error());
+  EXPECT_EQ(test::error_of(create_folders(folder)), nul_error());
   EXPECT_EQ(test::read(d / "f"), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
 }
@@ -87,8 +88,8 @@ TEST(CreateFolders, MakesEveryMissingLevel) {
   EXPECT_TRUE(std::filesystem::is_directory(d / "a/b/c"));
   EXPECT_TRUE(create_folders(d / "a/b"));
   test::write(d / "file", "");
-  EXPECT_EQ(create_folders(d / "file").error(), "File exists (os error 17)");
-  EXPECT_EQ(create_folders(d / "file/sub").error(), "Not a directory (os error 20)");
+  EXPECT_EQ(test::error_of(create_folders(d / "file")), "File exists (os error 17)");
+  EXPECT_EQ(test::error_of(create_folders(d / "file/sub")), "Not a directory (os error 20)");
 }
 
 }  // namespace

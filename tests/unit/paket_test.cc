@@ -1,5 +1,6 @@
-// The package commands: the reading of the list over captured outputs, and the
-// whole road through kelvor-dispatch against the fake adb.
+// The package commands: the reading of the list over outputs written by hand in
+// adb's format (tests/fixtures/adb/README.md), and the whole road through
+// kelvor-dispatch against the fake adb.
 #include "core/paket.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +62,7 @@ std::vector<std::string> list_each(const std::vector<std::string>& kinds,
 
 std::string rows(const std::vector<PaketQatori>& list) { return json::write_compact(Json(list)); }
 
-const std::string kCapturedRows =
+const std::string kThirdPartyRows =
     R"([{"nom":"com.car.radio","yol":"/data/app/~~Zz9==/com.car.radio-Q==/base.apk",)"
     R"("zavodniki":false},{"nom":"com.example.nav","yol":"/data/app/~~Xy3Qw==/)"
     R"(com.example.nav-AbC1dE==/base.apk","zavodniki":false}])";
@@ -86,7 +87,7 @@ TEST(PaketlarOqi, ReadsSplitsFlagsAndSortsTheRows) {
   } cases[] = {
       {"empty", "[]"},
       {"f-denied", "[]"},
-      {"f-3-crlf", kCapturedRows},
+      {"f-3-crlf", kThirdPartyRows},
       {"f-factory", kFactoryRows},
       {"f-empty-parts",
        R"([{"nom":"","yol":"","zavodniki":false},{"nom":"","yol":"/system/a.apk","zavodniki":true},)"
@@ -116,7 +117,7 @@ TEST(PaketlarOqi, ReadsSplitsFlagsAndSortsTheRows) {
 
 TEST(Paketlar, GivesTheRowsOfWhatTheDevicePrints) {
   const std::pair<std::string, std::string> cases[] = {
-      {"f-3-crlf", kCapturedRows},
+      {"f-3-crlf", kThirdPartyRows},
       {"f-factory", kFactoryRows},
   };
   std::vector<std::string> outs;

@@ -50,10 +50,11 @@ TEST(Run, ArgumentsArriveUnchangedAndTheWorkingFolderIsUsed) {
 TEST(Run, DescribesStartFailures) {
   test::TempDir d;
   test::Sandbox box;
-  EXPECT_EQ(run("no-such-program-kelvor", {}).error(), "program not found");
-  EXPECT_EQ(run(d / "missing", {}).error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(run(d.path(), {}).error(), "Permission denied (os error 13)");
-  EXPECT_EQ(run("/bin/true", {}, d / "missing").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(test::error_of(run("no-such-program-kelvor", {})), "program not found");
+  EXPECT_EQ(test::error_of(run(d / "missing", {})), "No such file or directory (os error 2)");
+  EXPECT_EQ(test::error_of(run(d.path(), {})), "Permission denied (os error 13)");
+  EXPECT_EQ(test::error_of(run("/bin/true", {}, d / "missing")),
+            "No such file or directory (os error 2)");
 }
 
 // The read end of the runner's standard-output pipe, and a folder to put in
@@ -101,10 +102,11 @@ TEST(Nul, NothingStartsWhenTheProgramAnArgumentOrTheFolderHoldsOne) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(run(c.program, c.args, c.folder).error(), fs::nul_error());
-    EXPECT_EQ(start_detached(c.program, c.args, c.folder, Stdio::null).error(), fs::nul_error());
+    EXPECT_EQ(test::error_of(run(c.program, c.args, c.folder)), fs::nul_error());
+    EXPECT_EQ(test::error_of(start_detached(c.program, c.args, c.folder, Stdio::null)),
+              fs::nul_error());
   }
-  EXPECT_EQ(find_program("tool-k" + nul).error(), fs::nul_error());
+  EXPECT_EQ(test::error_of(find_program("tool-k" + nul)), fs::nul_error());
   EXPECT_TRUE(tool.calls().empty());
 }
 
@@ -116,7 +118,7 @@ TEST(FindProgram, LooksThroughNonEmptyPathEntriesInOrder) {
   box.env().set("PATH", "::" + a.path() + ":" + b.path());
   EXPECT_EQ(find_program("tool-k").value(), first.path());
   EXPECT_EQ(find_program("./x/y").value(), "./x/y");
-  EXPECT_EQ(find_program("").error(), "program not found");
+  EXPECT_EQ(test::error_of(find_program("")), "program not found");
 }
 
 bool has_zombie_child() {
@@ -135,11 +137,11 @@ TEST(StartDetached, LeavesNoZombieAndRunsInTheGivenFolder) {
 TEST(StartDetached, ReportsAProgramThatCannotBeStarted) {
   test::TempDir d;
   test::Sandbox box;
-  EXPECT_EQ(start_detached("no-such-program-kelvor", {}, {}, Stdio::inherit).error(),
+  EXPECT_EQ(test::error_of(start_detached("no-such-program-kelvor", {}, {}, Stdio::inherit)),
             "program not found");
-  EXPECT_EQ(start_detached(d.path(), {}, {}, Stdio::inherit).error(),
+  EXPECT_EQ(test::error_of(start_detached(d.path(), {}, {}, Stdio::inherit)),
             "Permission denied (os error 13)");
-  EXPECT_EQ(start_detached("/bin/true", {}, d / "nope", Stdio::inherit).error(),
+  EXPECT_EQ(test::error_of(start_detached("/bin/true", {}, d / "nope", Stdio::inherit)),
             "No such file or directory (os error 2)");
   EXPECT_FALSE(has_zombie_child());
 }

@@ -1,5 +1,7 @@
-// The device commands: the readers of what adb prints, over captured outputs,
-// and the whole road through kelvor-dispatch against the fake adb.
+// The device commands: the readers of what adb prints, over outputs written by
+// hand in adb's format and real captures of Debian's adb (which is which:
+// tests/fixtures/adb/README.md), and the whole road through kelvor-dispatch
+// against the fake adb.
 #include "core/qurilma.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,10 @@ const std::string kInvalidBytesRow =
     "[{\"serial\":\"HU\uFFFD(01\",\"holat\":\"device\","
     "\"tavsif\":\"product:car\uFFFD model:X device:hu transport_id:4\"}]";
 
+const std::string kRealTcpRow =
+    R"([{"serial":"127.0.0.1:41009","holat":"device","tavsif":"product:song model:HeadUnit )"
+    R"(device:ac8257 transport_id:1"}])";
+
 TEST(QurilmalarOqi, ReadsTheListAdbPrints) {
   const struct {
     std::string fixture;
@@ -55,7 +61,8 @@ TEST(QurilmalarOqi, ReadsTheListAdbPrints) {
       {"no-permissions",
        R"([{"serial":"0123456789ABCDEF","holat":"no","tavsif":"permissions (user in plugdev )"
        R"(group); see [http://developer.android.com/tools/device.html] usb:3-2 transport_id:7"}])"},
-      // The heading comes after the server's notices, so it is read as a row.
+      // Notices inside standard output come before the heading, so it is read
+      // as a row.
       {"daemon-start",
        R"([{"serial":"List","holat":"of","tavsif":"devices attached"},)"
        R"({"serial":"HU0001","holat":"unauthorized","tavsif":"usb:1-1 transport_id:2"}])"},
@@ -70,6 +77,10 @@ TEST(QurilmalarOqi, ReadsTheListAdbPrints) {
                           "\u200b"
                           R"(A","holat":"device","tavsif":"модель:Ж"}])"},
       {"invalid-bytes", kInvalidBytesRow},
+      // Real captures: a device reached over TCP, and the list of a server
+      // that this run started (its notices went to standard error).
+      {"real-tcp", kRealTcpRow},
+      {"real-daemon-start", "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -80,18 +91,26 @@ TEST(QurilmalarOqi, ReadsTheListAdbPrints) {
 }
 
 TEST(Qurilmalar, GivesTheRowsOfWhatAdbPrints) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"crlf", "[" + kGalaxyRow + "]"},
-      {"invalid-bytes", kInvalidBytesRow},
+  const struct {
+    std::string fixture;
+    std::string err;  // what adb wrote on standard error
+    std::string list;
+  } cases[] = {
+      {"crlf", "", "[" + kGalaxyRow + "]"},
+      {"invalid-bytes", "", kInvalidBytesRow},
+      {"real-tcp", "", kRealTcpRow},
+      // The server's notices on standard error are not rows.
+      {"real-daemon-start", test::fixture("adb/devices-l-real-daemon-start.stderr.txt"), "[]"},
   };
-  for (const auto& [fixture, list] : cases) {
-    SCOPED_TRACE(fixture);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
     test::Sandbox box;
     test::FakeTool adb(
         box.bin(), "adb",
         Json{{"default",
-              {{"stdout_file", test::fixture_path("adb/devices-l-" + fixture + ".txt")}}}});
-    EXPECT_EQ(answer("qurilmalar"), R"({"javob":)" + list + "}");
+              {{"stdout_file", test::fixture_path("adb/devices-l-" + c.fixture + ".txt")},
+               {"stderr", c.err}}}});
+    EXPECT_EQ(answer("qurilmalar"), R"({"javob":)" + c.list + "}");
     EXPECT_EQ(adb.calls(), (Calls{{"devices", "-l"}}));
   }
 }

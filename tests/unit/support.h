@@ -2,10 +2,14 @@
 // kelvor-dispatch driver.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,19 @@ inline constexpr std::chrono::seconds kLimit{120};
 
 // Asks done() every 20 ms until it holds or kLimit passes; gives done().
 bool wait_until(const std::function<bool()>& done);
+
+// The text of a refusal; a result that holds a value is a test failure at the
+// caller's line and gives "", so that a refusal that went missing is reported
+// rather than read from a value.
+template <class T>
+std::string error_of(const std::expected<T, std::string>& r,
+                     std::source_location at = std::source_location::current()) {
+  if (r) {
+    ADD_FAILURE_AT(at.file_name(), at.line()) << "succeeded where a refusal was expected";
+    return "";
+  }
+  return r.error();
+}
 
 // A fresh folder, removed with everything in it at the end.
 class TempDir {
@@ -106,7 +123,7 @@ class NoDialogs : public Muloqotlar {
 
 std::string read(const std::string& path);
 void write(const std::string& path, std::string_view bytes);
-// A captured output under tests/fixtures/: its path, and its bytes.
+// A stored output under tests/fixtures/: its path, and its bytes.
 std::string fixture_path(const std::string& name);
 std::string fixture(const std::string& name);
 
