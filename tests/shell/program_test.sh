@@ -2,14 +2,15 @@
 # The real program under a virtual X server: its window, its start-up
 # failures, two copies side by side and a connection to the server that is
 # slow to complete. Arguments: the kelvor executable, the fake tool, a library
-# that makes the random source fail and one that slows the X connection. Run
-# it under xvfb-run.
+# that makes the random source fail, one that slows the X connection and one
+# that lets no thread start. Run it under xvfb-run.
 set -euo pipefail
 source "$(dirname "$0")/checks.sh"
 kelvor=$1
 fake_tool=$2
 no_random=$3
 slow_x=$4
+no_thread=$5
 
 work=$(mktemp -d)
 pids=()
@@ -122,6 +123,11 @@ check "no random source: exit code" "101" "$?"
 check "no random source: message" \
   "kelvor ishga tushmadi: no random key for the bridge: Function not implemented (os error 38)" \
   "$(cat "$work/norandom")"
+ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=$no_thread "$kelvor" 2> "$work/nothread"
+check "no worker thread: exit code" "101" "$?"
+check "no worker thread: message" \
+  "kelvor ishga tushmadi: the command worker cannot be started: Resource temporarily unavailable (os error 11)" \
+  "$(cat "$work/nothread")"
 set -e
 
 ((failures == 0))
