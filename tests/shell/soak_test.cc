@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -238,7 +239,15 @@ void report_crash(int sig) {
   }
   std::array<void*, 64> frames;
   backtrace_symbols_fd(frames.data(), backtrace(frames.data(), frames.size()), 2);
-  raise(sig);  // the default action again, by SA_RESETHAND
+  // The system may have called a handler installed after ours that passed
+  // the signal on (JavaScriptCore's, for SIGSEGV and SIGBUS), still blocking
+  // it: a raise would come back there, and round again.
+  signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
 }
 
 void install_crash_report() {
@@ -250,6 +259,7 @@ void install_crash_report() {
         "soak: signal " + std::to_string(sig) + " (SIG" + sigabbrev_np(sig) + "), backtrace:\n";
     struct sigaction sa {};
     sa.sa_handler = report_crash;
+    // A fault inside the report itself ends the process at once.
     sa.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
@@ -288,16 +298,22 @@ std::string describe(int status) {
 // The window's report of a fatal signal and the frames after it, or else the
 // end of its standard error.
 std::string crash_report_of(const std::string& file) {
-  std::istringstream in(test::read(file));
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  auto from = std::find_if(lines.begin(), lines.end(),
-                           [](const std::string& l) { return l.starts_with("soak: signal"); });
-  const bool crashed = from != lines.end();
-  if (!crashed) from = lines.end() - std::min<ptrdiff_t>(20, std::ssize(lines));
-  const auto to = crashed ? from + std::min<ptrdiff_t>(24, lines.end() - from) : lines.end();
-  std::string out = crashed ? "" : "(no backtrace; the end of its standard error)\n";
-  for (auto l = from; l != to; ++l) out += "  " + *l + "\n";
+  // Read as a stream: a long run's standard error may be large.
+  std::ifstream in(file);
+  std::vector<std::string> report;
+  std::deque<std::string> tail;
+  for (std::string l; report.size() < 24 && std::getline(in, l);) {
+    if (!report.empty() || l.starts_with("soak: signal")) {
+      report.push_back(std::move(l));
+    } else {
+      tail.push_back(std::move(l));
+      if (tail.size() > 20) tail.pop_front();
+    }
+  }
+  std::string out = report.empty() ? "(no backtrace; the end of its standard error)\n" : "";
+  for (const auto& l : report.empty() ? std::vector(tail.begin(), tail.end()) : report) {
+    out += "  " + l + "\n";
+  }
   return out;
 }
 
@@ -396,11 +412,18 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
   const auto running = [&] {
     return std::ranges::count_if(windows, [](const Window& w) { return !w.status; });
   };
-  while (running() > 0 && g_get_monotonic_time() < limit) {
-    for (auto& w : windows) {
-      int status = 0;
-      if (!w.status && waitpid(w.pid, &status, WNOHANG) == w.pid) ended(w, status);
+  // Reaps whatever has ended, a window or a process it left to this one.
+  const auto reap = [&] {
+    int status = 0;
+    pid_t p = 0;
+    while ((p = waitpid(-1, &status, WNOHANG)) > 0) {
+      const auto w = std::ranges::find(windows, p, &Window::pid);
+      if (w != windows.end()) ended(*w, status);
     }
+    return p < 0 && errno == ECHILD;
+  };
+  while (running() > 0 && g_get_monotonic_time() < limit) {
+    reap();
     if (running() > 0) g_usleep(100 * 1000);
   }
   for (auto& w : windows) {
@@ -414,14 +437,7 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
   }
 
   // Every process the windows started ends with them.
-  const bool all_gone = test::wait_until([] {
-    int status = 0;
-    pid_t p = 0;
-    while ((p = waitpid(-1, &status, WNOHANG)) > 0) {
-    }
-    return p < 0 && errno == ECHILD;
-  });
-  if (!all_gone) {
+  if (!test::wait_until(reap)) {
     std::string left;
     for (const auto& [pid, name] : own_children()) {
       left += "\n  " + std::to_string(pid) + " " + name;
