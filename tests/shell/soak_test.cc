@@ -109,7 +109,7 @@ class Driver {
     }
     const std::array<const char*, 5> others = {"simsiz", "malumot", "apk", "yozuv", "emulyator"};
     // The first round holds a chooser whenever the run is long enough for one.
-    gint64 next_chooser = seconds >= kHoldSeconds ? start : end;
+    gint64 next_chooser = seconds >= kHoldSeconds ? start : G_MAXINT64;
     for (size_t round = 0; g_get_monotonic_time() < end; ++round) {
       if (!open_tab("paketlar") || !load_packages() || !open_tab("qurilmalar") ||
           !refresh_devices() || !open_tab(others[(2 * round) % others.size()]) ||
