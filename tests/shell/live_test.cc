@@ -2,10 +2,17 @@
 // calls made meanwhile wait their turn and are answered in order, and the
 // program ends cleanly when the window closes under a running command.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
+#include <thread>
 
 #include "../unit/support.h"
 #include "core/env.h"
@@ -41,25 +48,92 @@ void wait_for_device(const Oyna& o) {
   ASSERT_TRUE(spin_until([&] { return text_of(o, "#tanlangan") == "HU123"; }));
 }
 
-// The colour at p on the screen, as "rgb(r, g, b)" the way the page's styles
-// write it.
-std::string screen_colour(const Oyna& o, Point p, const std::string& file = "") {
-  GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
-  int x = 0, y = 0;
-  gdk_window_get_origin(w, &x, &y);
-  GdkPixbuf* shot =
-      gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
-  if (!shot) return "";
-  const guchar* px = gdk_pixbuf_get_pixels(shot) + (p.y - y) * gdk_pixbuf_get_rowstride(shot) +
-                     (p.x - x) * gdk_pixbuf_get_n_channels(shot);
-  const std::string colour = "rgb(" + std::to_string(px[0]) + ", " + std::to_string(px[1]) + ", " +
-                             std::to_string(px[2]) + ")";
-  if (!file.empty()) {
-    gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, "compression", "1", nullptr);
+// The window as it is on the screen now.
+class Shot {
+ public:
+  explicit Shot(const Oyna& o) {
+    GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
+    gdk_window_get_origin(w, &x_, &y_);
+    pixels_ =
+        gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
   }
-  g_object_unref(shot);
-  return colour;
+  ~Shot() {
+    if (pixels_) g_object_unref(pixels_);
+  }
+  Shot(const Shot&) = delete;
+  Shot& operator=(const Shot&) = delete;
+
+  // The colour at p on the screen, as "rgb(r, g, b)" the way the page's
+  // styles write it; "" outside the window.
+  std::string colour(Point p) const {
+    const int x = p.x - x_, y = p.y - y_;
+    if (!pixels_ || x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixels_) ||
+        y >= gdk_pixbuf_get_height(pixels_)) {
+      return "";
+    }
+    const guchar* px = gdk_pixbuf_get_pixels(pixels_) + y * gdk_pixbuf_get_rowstride(pixels_) +
+                       x * gdk_pixbuf_get_n_channels(pixels_);
+    return "rgb(" + std::to_string(px[0]) + ", " + std::to_string(px[1]) + ", " +
+           std::to_string(px[2]) + ")";
+  }
+
+  void save(const std::string& file) const {
+    if (pixels_) {
+      gdk_pixbuf_save(pixels_, file.c_str(), "png", nullptr, "compression", "1", nullptr);
+    }
+  }
+
+ private:
+  GdkPixbuf* pixels_ = nullptr;
+  int x_ = 0, y_ = 0;
+};
+
+std::string screen_colour(const Oyna& o, Point p) { return Shot(o).colour(p); }
+
+// The background colour that the page's styles give the element.
+Json background_of(const Oyna& o, const std::string& selector) {
+  return run_js(o.korinish, "return getComputedStyle(document.querySelector(" +
+                                Json(selector).dump() + ")).backgroundColor;");
 }
+
+// Ends every run of the tool still going, by the pid it logged, and waits
+// until each has gone; gives how many there were. The pid is held as a
+// descriptor before it is checked, so a number reused by another program is
+// never signalled (by syscall: Debian 12's <sys/pidfd.h> lacks C linkage).
+size_t end_running(const test::FakeTool& tool) {
+  size_t ended = 0;
+  std::istringstream log(test::read(tool.path() + ".log"));
+  for (std::string line; std::getline(log, line);) {
+    const int pid = Json::parse(line)["pid"].get<int>();
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;  // gone, and its number free
+    // A run that has ended (or a zombie) reads as no command.
+    const std::string command = test::read("/proc/" + std::to_string(pid) + "/cmdline");
+    if (command.substr(0, command.find('\0')) == tool.path() &&
+        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+      ++ended;
+      pollfd gone{fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&gone, 1, kLimitMs), 1) << "run " << pid << " did not end";
+    }
+    ::close(fd);
+  }
+  return ended;
+}
+
+// Creates the file release when the scope is left: a body that stops early
+// still lets the held capture end, and with it the program's last call.
+class Releases {
+ public:
+  explicit Releases(std::string release) : release_(std::move(release)) {}
+  ~Releases() {
+    if (!std::filesystem::exists(release_)) test::write(release_, "");
+  }
+  Releases(const Releases&) = delete;
+  Releases& operator=(const Releases&) = delete;
+
+ private:
+  std::string release_;
+};
 
 TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
   test::Sandbox box;
@@ -71,6 +145,7 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
   Json order;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
+        const Releases at_the_end(release);
         wait_for_device(o);
         run_js(o.korinish, "document.getElementById('zax-ildiz').value = " + Json(root).dump() +
                                "; document.getElementById('zax-nom').value = 'z1'; return 0;");
@@ -86,16 +161,13 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
         EXPECT_EQ(text_of(o, "#zaxira-natija .ogoh.sariq"), "Zaxira olinmoqda…");
         EXPECT_EQ(run_js(o.korinish, "return document.getElementById('btn-zaxira').disabled;"),
                   true);
-        const Json yellow =
-            run_js(o.korinish,
-                   "return getComputedStyle(document.querySelector('#zaxira-natija .ogoh.sariq'))"
-                   ".backgroundColor;");
+        const Json yellow = background_of(o, "#zaxira-natija .ogoh.sariq");
         const std::string shot = std::string(KELVOR_BUILD_DIR) + "/kelvor-zaxira-davomida.png";
         // A point of the note's padding, left of its text.
         const Point edge = centre_of(o, "#zaxira-natija .ogoh.sariq", 3);
         EXPECT_TRUE(spin_until([&] { return screen_colour(o, edge) == yellow; }))
             << screen_colour(o, edge) << " is not " << yellow.dump();
-        screen_colour(o, edge, shot);
+        Shot(o).save(shot);
 
         // A second click on the disabled button starts nothing.
         click_at(button);
@@ -107,6 +179,7 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
                ".addEventListener('click', () => { const bosildi = performance.now();"
                " requestAnimationFrame(() => { window.olchov = {bosildi, kadr: performance.now(),"
                " boshi: performance.timeOrigin}; }); }, {once: true}); return 0;");
+        const Shot before(o);
         const gint64 sent_us = g_get_real_time();
         click_at(centre_of(o, ".tab[data-tab='apk']"));
         Json m;
@@ -120,7 +193,15 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
                   << m["kadr"].get<double>() - m["bosildi"].get<double>()
                   << " ms before the frame)\n";
         EXPECT_EQ(text_of(o, ".tab.faol"), "5 · APK");
-        EXPECT_FALSE(std::filesystem::exists(release)) << "the backup is still held";
+        // The APK page is on the screen while the backup is still held (only
+        // the test lets it end, below): its note, where the backup page's
+        // note was before the click.
+        const Point note = centre_of(o, "#tab-apk .ogoh.sariq", 3);
+        const Json note_colour = background_of(o, "#tab-apk .ogoh.sariq");
+        EXPECT_NE(before.colour(note), note_colour);
+        EXPECT_TRUE(spin_until([&] { return screen_colour(o, note) == note_colour; }))
+            << screen_colour(o, note) << " is not " << note_colour.dump()
+            << ": the page is not painted while the backup runs";
 
         // Calls made now wait their turn behind the backup: another backup
         // (of a device whose capture is not held), then three quick calls.
@@ -142,6 +223,7 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
                   false);
       }),
       0);
+  EXPECT_EQ(end_running(adb), 0u) << "a run of adb outlived the window";
   EXPECT_EQ(order, (Json{"zaxira", "dastur_holati", "adb_holati", "zaxira_ildizini_oq"}));
   EXPECT_EQ(count(adb.calls(), kLogcat), 1u) << "one backup, however often it was clicked";
   EXPECT_EQ(test::read(root + "/z1/jurnal-oldin.txt"), "log\n");
@@ -185,27 +267,44 @@ TEST(Live, ADialogAndADeviceCommandAnswerInOrder) {
               order = run_js(o.korinish, "return tartib;");
             }),
             0);
+  EXPECT_EQ(end_running(adb), 0u) << "a run of adb outlived the window";
   EXPECT_EQ(order, Json::array({Json::array({"papka_tanla", nullptr}),
                                 Json::array({"qurilmalar", Json::array({"HU123"})}),
                                 Json::array({"fayllar_tanla", Json::array()})}));
 }
 
-// Closing the window while a command runs ends the program at once with
-// code 0; the tool is left to finish.
+// Closing the window while a command runs ends the program within the grace
+// it gives a running call (2 s), with code 0; the tool is left running.
 TEST(Live, ClosingTheWindowUnderARunningCommandEndsTheProgram) {
+  // The grace and room for a loaded machine; the held tool would keep a
+  // program that waits for it running for ever.
+  constexpr int kEndLimitMs = 2000 + 18000;
   test::Sandbox box;
   const std::string release = box.dir() / "release";
   test::FakeTool adb(box.bin(), "adb", held_backup(release));
   box.env().set("KELVOR_ADB", adb.path());
-  const gint64 start = g_get_monotonic_time();
-  auto child = process::run(*env::executable_path(), {"--yop", box.dir().path()});
-  const double seconds = double(g_get_monotonic_time() - start) / 1e6;
+  std::expected<process::Finished, std::string> child = std::unexpected(std::string("not run"));
+  std::atomic<bool> ended = false;
+  std::thread program([&] {
+    child = process::run(*env::executable_path(), {"--yop", box.dir().path()});
+    ended = true;
+  });
+  // The child closes its window as soon as the capture has started.
+  spin_until([&] { return ended || count(adb.calls(), kLogcat) == 1; });
+  const gint64 held = g_get_monotonic_time();
+  spin_until([&] { return ended.load(); }, kEndLimitMs);
+  const double seconds = double(g_get_monotonic_time() - held) / 1e6;
+  if (!ended) test::write(release, "");  // a program that waits for its tool ends now
+  program.join();
+  const size_t left = end_running(adb);
+  EXPECT_LT(seconds * 1000, kEndLimitMs) << "the program waited for its tool";
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(child->exit_code, 0) << child->err;
   EXPECT_EQ(child->err.find("ERROR"), std::string::npos) << child->err;
   EXPECT_EQ(count(adb.calls(), kLogcat), 1u);
-  EXPECT_FALSE(std::filesystem::exists(release)) << "the capture was still held: " << seconds;
-  test::write(release, "");  // lets the left tool finish
+  EXPECT_EQ(left, 1u) << "the capture was left running";
+  std::cout << "closed under a running command: ended " << seconds
+            << " s after the capture began\n";
 }
 
 }  // namespace

@@ -38,5 +38,19 @@ TEST(FakeTool, RepeatsTheTextExactlyCountTimes) {
   }
 }
 
+// Each run's line names its pid, so that a test can end a run it holds; the
+// argument lists read as before.
+TEST(FakeTool, LogsEachRunWithItsPid) {
+  test::Sandbox box;
+  test::FakeTool tool(box.bin(), "tool");
+  // The shell tells its pid, then becomes the tool under the same pid.
+  const auto r = process::run("/bin/sh", {"-c", "echo $$; exec \"$0\" a b", tool.path()});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->exit_code, 0) << r->err;
+  const Json line = Json::parse(test::read(tool.path() + ".log"));
+  EXPECT_EQ(line["pid"], std::stoi(r->out));
+  EXPECT_EQ(tool.calls(), (std::vector<std::vector<std::string>>{{"a", "b"}}));
+}
+
 }  // namespace
 }  // namespace kelvor
