@@ -2,13 +2,9 @@
 // calls made meanwhile wait their turn and are answered in order, and the
 // program ends cleanly when the window closes under a running command.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -94,30 +90,6 @@ std::string screen_colour(const Oyna& o, Point p) { return Shot(o).colour(p); }
 Json background_of(const Oyna& o, const std::string& selector) {
   return run_js(o.korinish, "return getComputedStyle(document.querySelector(" +
                                 Json(selector).dump() + ")).backgroundColor;");
-}
-
-// Ends every run of the tool still going, by the pid it logged, and waits
-// until each has gone; gives how many there were. The pid is held as a
-// descriptor before it is checked, so a number reused by another program is
-// never signalled (by syscall: Debian 12's <sys/pidfd.h> lacks C linkage).
-size_t end_running(const test::FakeTool& tool) {
-  size_t ended = 0;
-  std::istringstream log(test::read(tool.path() + ".log"));
-  for (std::string line; std::getline(log, line);) {
-    const int pid = Json::parse(line)["pid"].get<int>();
-    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (fd < 0) continue;  // gone, and its number free
-    // A run that has ended (or a zombie) reads as no command.
-    const std::string command = test::read("/proc/" + std::to_string(pid) + "/cmdline");
-    if (command.substr(0, command.find('\0')) == tool.path() &&
-        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
-      ++ended;
-      pollfd gone{fd, POLLIN, 0};
-      EXPECT_EQ(::poll(&gone, 1, kLimitMs), 1) << "run " << pid << " did not end";
-    }
-    ::close(fd);
-  }
-  return ended;
 }
 
 // Creates the file release when the scope is left: a body that stops early
@@ -223,7 +195,7 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
                   false);
       }),
       0);
-  EXPECT_EQ(end_running(adb), 0u) << "a run of adb outlived the window";
+  EXPECT_EQ(adb.end_running(), 0u) << "a run of adb outlived the window";
   EXPECT_EQ(order, (Json{"zaxira", "dastur_holati", "adb_holati", "zaxira_ildizini_oq"}));
   EXPECT_EQ(count(adb.calls(), kLogcat), 1u) << "one backup, however often it was clicked";
   EXPECT_EQ(test::read(root + "/z1/jurnal-oldin.txt"), "log\n");
@@ -267,7 +239,7 @@ TEST(Live, ADialogAndADeviceCommandAnswerInOrder) {
               order = run_js(o.korinish, "return tartib;");
             }),
             0);
-  EXPECT_EQ(end_running(adb), 0u) << "a run of adb outlived the window";
+  EXPECT_EQ(adb.end_running(), 0u) << "a run of adb outlived the window";
   EXPECT_EQ(order, Json::array({Json::array({"papka_tanla", nullptr}),
                                 Json::array({"qurilmalar", Json::array({"HU123"})}),
                                 Json::array({"fayllar_tanla", Json::array()})}));
@@ -296,7 +268,7 @@ TEST(Live, ClosingTheWindowUnderARunningCommandEndsTheProgram) {
   const double seconds = double(g_get_monotonic_time() - held) / 1e6;
   if (!ended) test::write(release, "");  // a program that waits for its tool ends now
   program.join();
-  const size_t left = end_running(adb);
+  const size_t left = adb.end_running();
   EXPECT_LT(seconds * 1000, kEndLimitMs) << "the program waited for its tool";
   ASSERT_TRUE(child) << child.error();
   EXPECT_EQ(child->exit_code, 0) << child->err;

@@ -1,8 +1,11 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -91,6 +94,29 @@ std::vector<std::string> FakeTool::folders() const {
   std::vector<std::string> out;
   for (const auto& j : log_lines(path_ + ".log")) out.push_back(j["cwd"].get<std::string>());
   return out;
+}
+
+size_t FakeTool::end_running() const {
+  size_t ended = 0;
+  for (const auto& j : log_lines(path_ + ".log")) {
+    const int pid = j["pid"].get<int>();
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) continue;  // gone, and its number free
+    // The pid is held as a descriptor before it is checked, so a number
+    // taken again by another program is never signalled (by syscall: Debian
+    // 12's <sys/pidfd.h> lacks C linkage). A run that has ended (or a
+    // zombie) reads as no command.
+    const std::string command = read("/proc/" + std::to_string(pid) + "/cmdline");
+    if (command.substr(0, command.find('\0')) == path_ &&
+        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) {
+      ++ended;
+      pollfd gone{fd, POLLIN, 0};
+      EXPECT_EQ(::poll(&gone, 1, static_cast<int>(std::chrono::milliseconds(kLimit).count())), 1)
+          << "run " << pid << " did not end";
+    }
+    ::close(fd);
+  }
+  return ended;
 }
 
 Json rule(std::vector<std::string> args, std::string out, int exit, std::string err) {

@@ -76,6 +76,9 @@ class FakeTool {
   std::vector<std::vector<std::string>> calls() const;
   // The working folders of those runs.
   std::vector<std::string> folders() const;
+  // Ends every run that is still going (a run held by its scenario that the
+  // program left behind) and waits for it; gives how many there were.
+  size_t end_running() const;
 
  private:
   std::string path_;
