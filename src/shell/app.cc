@@ -16,8 +16,6 @@ namespace kelvor::shell {
 namespace {
 
 constexpr size_t kStartupStack = 8u << 20;
-// Long enough for a call that is just writing its file to finish.
-constexpr std::chrono::milliseconds kLastCallGrace{2000};
 
 int fail(const std::string& text) {
   std::cerr << text << '\n';

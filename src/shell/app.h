@@ -1,6 +1,7 @@
 // The program's start-up and its one event loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "shell/window.h"
@@ -8,6 +9,9 @@
 namespace kelvor::shell {
 
 inline constexpr int kStartupFailure = 101;
+// How long a call still running when the window closes is waited for: long
+// enough for one that is just writing its file to finish.
+inline constexpr std::chrono::milliseconds kLastCallGrace{2000};
 
 // Told of the window once it is made and of each page load that finishes;
 // only tests and the benchmark watch.

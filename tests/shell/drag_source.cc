@@ -1,7 +1,8 @@
 // A window from which files can be dragged, as a file manager offers them:
 // drag_source X Y PATH... places a 120 by 120 window at X, Y whose drag
-// carries the paths as a text/uri-list. It ends after one drag, or after 20
-// seconds without one.
+// carries the paths as a text/uri-list. It ends after a drag whose drop was
+// taken, or after 20 seconds without a drag: a drag that missed on a loaded
+// machine may be tried again.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -10,6 +11,18 @@
 namespace {
 
 std::vector<std::string> uris;
+guint idle = 0;
+
+void wait_for_a_drag() {
+  if (idle) g_source_remove(idle);
+  idle = g_timeout_add_seconds(
+      20,
+      [](gpointer) -> gboolean {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
 
 void on_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
   std::vector<gchar*> list;
@@ -38,14 +51,14 @@ int main(int argc, char** argv) {
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_get), nullptr);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  g_signal_connect(box, "drag-end", G_CALLBACK(gtk_main_quit), nullptr);
-  g_timeout_add_seconds(
-      20,
-      [](gpointer) -> gboolean {
-        gtk_main_quit();
-        return G_SOURCE_REMOVE;
-      },
-      nullptr);
+  g_signal_connect(box, "drag-begin",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { wait_for_a_drag(); }),
+                   nullptr);
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
+                     if (gdk_drag_drop_succeeded(c)) gtk_main_quit();
+                   }),
+                   nullptr);
+  wait_for_a_drag();
   gtk_widget_show_all(window);
   gtk_main();
   return 0;

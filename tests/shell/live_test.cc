@@ -246,11 +246,11 @@ TEST(Live, ADialogAndADeviceCommandAnswerInOrder) {
 }
 
 // Closing the window while a command runs ends the program within the grace
-// it gives a running call (2 s), with code 0; the tool is left running.
+// it gives a running call, with code 0; the tool is left running.
 TEST(Live, ClosingTheWindowUnderARunningCommandEndsTheProgram) {
   // The grace and room for a loaded machine; the held tool would keep a
   // program that waits for it running for ever.
-  constexpr int kEndLimitMs = 2000 + 18000;
+  constexpr int kEndLimitMs = static_cast<int>(kLastCallGrace.count()) + 18000;
   test::Sandbox box;
   const std::string release = box.dir() / "release";
   test::FakeTool adb(box.bin(), "adb", held_backup(release));

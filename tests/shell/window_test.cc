@@ -4,12 +4,14 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <regex>
+#include <thread>
 
 #include "../unit/support.h"
 #include "core/env.h"
@@ -220,7 +222,7 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
 
 TEST(Window, DroppedFilesReachTheListenerInOrder) {
   test::Sandbox box;
-  for (const char* program : {"timeout", "xdotool", "sleep"}) box.link_system(program);
+  for (const char* program : {"timeout", "xdotool", "sleep", "seq"}) box.link_system(program);
   const std::vector<std::string> files = {box.dir() / "ikki fayl.apk",
                                           box.dir() / "bir-\u00F1.apk"};
   for (const auto& f : files) test::write(f, "");
@@ -237,21 +239,34 @@ TEST(Window, DroppedFilesReachTheListenerInOrder) {
         ASSERT_TRUE(
             process::start_detached(KELVOR_DRAG_SOURCE, args, std::nullopt, process::Stdio::null));
         const std::string tx = std::to_string(x + 500), ty = std::to_string(y + 400);
-        // A loaded machine can take seconds to map the source window: press
-        // only once it is there.
-        ASSERT_TRUE(process::start_detached(
-            "/bin/sh",
-            {"-c",
-             "timeout 60 xdotool search --sync --onlyvisible --name '^drag-source$' >/dev/null; "
-             "sleep 0.5; "
-             "xdotool mousemove 1360 160 mousedown 1; for p in '1340 170' '1300 200' "
-             "'1100 300' '900 350' '" +
-                 tx + " " + ty +
-                 "'; do sleep 0.1; xdotool mousemove $p; done; sleep 0.2; "
-                 "xdotool mouseup 1"},
-            std::nullopt, process::Stdio::null));
+        // A loaded machine can take seconds to map the source window, and a
+        // drag can miss there: press only once the source is shown, and drag
+        // again until it has gone, which it does once its drop is taken.
+        const std::string drag =
+            "timeout 60 xdotool search --sync --onlyvisible --name '^drag-source$' >/dev/null;"
+            "gone() { ! xdotool search --onlyvisible --name '^drag-source$' >/dev/null; };"
+            "for try in 1 2 3 4 5 6 7 8 9 10; do"
+            "  sleep 0.5;"
+            "  xdotool mousemove 1360 160 mousedown 1;"
+            "  for p in '1340 170' '1300 200' '1100 300' '900 350' '" +
+            tx + " " + ty +
+            "'; do sleep 0.1; xdotool mousemove $p; done;"
+            "  sleep 0.2; xdotool mouseup 1;"
+            "  for wait in $(seq 100); do gone && exit 0; sleep 0.1; done;"
+            "done; exit 1";
+        std::atomic<bool> dragged = false;
+        std::expected<process::Finished, std::string> drags =
+            std::unexpected(std::string("not run"));
+        std::thread driver([&] {
+          drags = process::run("/bin/sh", {"-c", drag});
+          dragged = true;
+        });
         spin_until(
             [&] { return run_js(o.korinish, "return window.olingan.length;").get<int>() > 0; });
+        spin_until([&] { return dragged.load(); });
+        driver.join();
+        EXPECT_TRUE(drags && drags->exit_code == 0)
+            << (drags ? drags->out + drags->err : drags.error());
         spin_for(300);
         got = run_js(o.korinish, "return window.olingan;");
       }),
