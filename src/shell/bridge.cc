@@ -84,8 +84,6 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
 
 namespace {
 
-using View = std::shared_ptr<WebKitWebView>;
-
 // Settles the page's promise id through the page's own function, which
 // takes it only with the launch's key. Everything crosses as plain strings
 // in a GVariant: no script value is made in this process, where values made
@@ -122,7 +120,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   }
   // The answer keeps the view, not anything of the message, until it is
   // delivered or dropped on the window's thread.
-  View kept(WEBKIT_WEB_VIEW(g_object_ref(view)), [](WebKitWebView* v) { g_object_unref(v); });
+  std::shared_ptr<WebKitWebView> kept(WEBKIT_WEB_VIEW(g_object_ref(view)),
+                                      [](WebKitWebView* v) { g_object_unref(v); });
   k->navbat->qosh(std::move(opened->call),
                   [kept, kalit = k->kalit, id = std::move(opened->id)](std::string answer) {
                     settle(kept.get(), kalit, id, answer, false);
