@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <thread>
 
 #include "../unit/support.h"

@@ -41,6 +41,9 @@ export KELVOR_ADB=$work/bin/adb PATH=$work/bin
 
 title="kelvor — bort kompyuteri vositasi"
 
+# What a preloaded library needs beside the sanitizers' runtime.
+preloaded=(ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0")
+
 # Starts the program with standard error to the file ERR and the variables
 # given set; its pid in $pid.
 start() {  # start ERR [NAME=VALUE...]
@@ -62,7 +65,7 @@ has_windows() {  # has_windows PID N: at least N
 
 # First, while no other client holds the server: a program whose connection
 # is slow to complete (a loaded machine) while the script polls for windows.
-start "$work/slow" ASAN_OPTIONS="${ASAN_OPTIONS:-}:verify_asan_link_order=0" LD_PRELOAD="$slow_x"
+start "$work/slow" "${preloaded[@]}" LD_PRELOAD="$slow_x"
 wait_while_running "$pid" "$work/slow" has_windows "$pid" 1 || true
 check "a connection slow to complete: a window" "1" "${#found[@]}"
 kill "$pid"
@@ -106,28 +109,23 @@ wait_while_running "$first" "$work/err1" has_windows "$first" 1 || true
 check "two copies: the first's window" "1" "${#found[@]}"
 
 # Start-up failures: exit code 101 and the text on standard error.
-set +e
-env -u DISPLAY "$kelvor" 2> "$work/nodisplay"
-check "no DISPLAY: exit code" "101" "$?"
-check "no DISPLAY: message" "kelvor ishga tushmadi: cannot open display" "$(cat "$work/nodisplay")"
-DISPLAY=:999 "$kelvor" 2> "$work/baddisplay"
-check "no server: exit code" "101" "$?"
-check "no server: message" "kelvor ishga tushmadi: cannot open display: :999" "$(cat "$work/baddisplay")"
+fails_at_start() {  # fails_at_start WHAT MESSAGE [NAME=VALUE...]: the program with these variables
+  local status=0
+  env "${@:3}" "$kelvor" 2> "$work/failure" || status=$?
+  check "$1: exit code" "101" "$status"
+  check "$1: message" "$2" "$(cat "$work/failure")"
+}
+fails_at_start "no DISPLAY" "kelvor ishga tushmadi: cannot open display" -u DISPLAY
+fails_at_start "no server" "kelvor ishga tushmadi: cannot open display: :999" DISPLAY=:999
 touch "$work/not-a-folder"
-XDG_DATA_HOME=$work/not-a-folder "$kelvor" 2> "$work/nodata"
-check "web data folder cannot be made: exit code" "101" "$?"
-check "web data folder cannot be made: message" \
-  "Failed to setup app: $work/not-a-folder/kelvor: Not a directory (os error 20)" "$(cat "$work/nodata")"
-ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=$no_random "$kelvor" 2> "$work/norandom"
-check "no random source: exit code" "101" "$?"
-check "no random source: message" \
+fails_at_start "web data folder cannot be made" \
+  "Failed to setup app: $work/not-a-folder/kelvor: Not a directory (os error 20)" \
+  XDG_DATA_HOME="$work/not-a-folder"
+fails_at_start "no random source" \
   "kelvor ishga tushmadi: no random key for the bridge: Function not implemented (os error 38)" \
-  "$(cat "$work/norandom")"
-ASAN_OPTIONS=${ASAN_OPTIONS:-}:verify_asan_link_order=0 LD_PRELOAD=$no_thread "$kelvor" 2> "$work/nothread"
-check "no worker thread: exit code" "101" "$?"
-check "no worker thread: message" \
+  "${preloaded[@]}" LD_PRELOAD="$no_random"
+fails_at_start "no worker thread" \
   "kelvor ishga tushmadi: the command worker cannot be started: Resource temporarily unavailable (os error 11)" \
-  "$(cat "$work/nothread")"
-set -e
+  "${preloaded[@]}" LD_PRELOAD="$no_thread"
 
 ((failures == 0))
