@@ -53,17 +53,20 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
   static constexpr std::string_view kRad = "refused: the call did not come from the kelvor page";
   Rad rad{std::nullopt, std::string(kRad)};
   if (!ozimizniki(sahifa_uri)) return std::unexpected(rad);
-  const auto m = json::parse_strict(xabar);
-  if (!m || !m->is_object()) return std::unexpected(rad);
-  const auto k = m->find("kalit");
-  if (k == m->end() || !k->is_string() || k->get_ref<const std::string&>() != kalit) {
+  // The key and the id are read before the body, so that a call of ours
+  // whose body cannot be read is still answered.
+  const size_t key_end = xabar.find('\n');
+  if (key_end == std::string_view::npos || xabar.substr(0, key_end) != kalit) {
     return std::unexpected(rad);
   }
-  const auto id = m->find("id");
-  if (id == m->end() || !id->is_string() || id->get_ref<const std::string&>().empty()) {
+  const size_t id_end = xabar.find('\n', key_end + 1);
+  if (id_end == std::string_view::npos || id_end == key_end + 1) return std::unexpected(rad);
+  rad.id = std::string(xabar.substr(key_end + 1, id_end - key_end - 1));
+  const auto m = json::parse_strict(xabar.substr(id_end + 1));
+  if (!m) {
+    rad.matn = "refused: the call's arguments cannot be read as JSON";
     return std::unexpected(rad);
   }
-  rad.id = id->get<std::string>();
   const auto nom = m->find("buyruq");
   if (nom == m->end() || !nom->is_string()) return std::unexpected(rad);
 
@@ -85,11 +88,16 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
 namespace {
 
 // Settles the page's promise id through the page's own function, which
-// takes it only with the launch's key. Everything crosses as plain strings
-// in a GVariant: no script value is made in this process, where values made
-// for replies were seen to corrupt the script engine's heap over long use.
+// takes it only with the launch's key, and only while the view shows our
+// page: the key is never handed to another document. The message reached
+// us as a script value, read once in the handler; the answer crosses as
+// plain strings in a GVariant, with no script value made for it in this
+// process, where values made for replies were seen to corrupt the script
+// engine's heap over long use.
 void settle(WebKitWebView* view, const std::string& kalit, const std::string& id,
             const std::string& matn, bool rad) {
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !ozimizniki(uri)) return;
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert(&args, "kalit", "s", kalit.c_str());
@@ -97,9 +105,13 @@ void settle(WebKitWebView* view, const std::string& kalit, const std::string& id
   g_variant_dict_insert(&args, "matn", "s", matn.c_str());
   // A boolean is refused as an argument: the flag is a string too.
   g_variant_dict_insert(&args, "rad", "s", rad ? "1" : "");
+  // The call does not take the floating reference: without our own, every
+  // answer's text would be kept until the window closes.
+  GVariant* dict = g_variant_ref_sink(g_variant_dict_end(&args));
   webkit_web_view_call_async_javascript_function(view, "window.kelvorJavob(kalit, id, matn, rad);",
-                                                 -1, g_variant_dict_end(&args), nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+                                                 -1, dict, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+  g_variant_unref(dict);
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {

@@ -50,7 +50,8 @@ struct Rad {
   std::string matn;
 };
 
-// Opens one message of the page.
+// Opens one message of the page: the key, a line break, the id, a line
+// break and the call as a JSON object {buyruq, args} or {buyruq, baytlar}.
 std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view sahifa_uri,
                                       std::string_view xabar);
 

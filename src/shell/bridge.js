@@ -17,20 +17,21 @@
   // A Promise of the command's answer, rejected with its error text.
   const chaqir = (buyruq, args) => {
     const id = `${yuklash}:${++oxirgi}`;
-    const xabar = { kalit, id, buyruq };
+    const tana = { buyruq };
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const b = args instanceof ArrayBuffer
         ? new Uint8Array(args)
         : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      xabar.baytlar = Array.from(b);
+      tana.baytlar = Array.from(b);
     } else if (args !== undefined) {
-      xabar.args = args;
+      tana.args = args;
     }
-    const matn = JSON.stringify(xabar);
     return new Promise((resolve, reject) => {
       kutilmoqda.set(id, { resolve, reject });
       try {
-        postMessage(matn);
+        // The key and the id go ahead of the body, a line each, so that a
+        // body the native side cannot read still names the call it rejects.
+        postMessage(`${kalit}\n${id}\n${JSON.stringify(tana)}`);
       } catch (e) {
         kutilmoqda.delete(id);
         reject(e instanceof Error ? e.message : e);

@@ -83,63 +83,73 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
   const std::string page = "kelvor://app/index.html";
   const std::string folder = box.dir().path();
   const Json save{{"papka", folder}, {"fayl", "a.md"}, {"matn", "x"}};
-  // A message of our script: the key, an id and the call.
-  const auto ours = [&](Json call) {
-    Json m{{"kalit", kalit}, {"id", "7-9:3"}};
-    m.update(call);
-    return m.dump();
-  };
+  // A message of our script: the key, an id and the call's body.
+  const auto ours = [&](const std::string& body) { return kalit + "\n7-9:3\n" + body; };
+  const std::string save_call = Json{{"buyruq", "matnni_saqla"}, {"args", save}}.dump();
   const std::string refused = "refused: the call did not come from the kelvor page";
+  const std::string unreadable = "refused: the call's arguments cannot be read as JSON";
   // What the page gets: the answer line, or the refusal and the promise it
   // rejects (none: nothing is settled).
   struct Refusal {
     std::optional<std::string> id;
+    std::string matn;
   };
   struct Case {
     std::string uri;
     std::string message;
     std::variant<std::string, Refusal> outcome;
   };
-  const Refusal none{std::nullopt}, ours_rejected{"7-9:3"};
+  const Refusal none{std::nullopt, refused}, ours_rejected{"7-9:3", refused},
+      ours_unread{"7-9:3", unreadable};
+  const std::string deep = std::string(130, '[') + std::string(130, ']');
   const Case cases[] = {
       // Not our script's: nothing is settled, whatever id the message names.
-      {"http://127.0.0.1/", ours({{"buyruq", "matnni_saqla"}, {"args", save}}), none},
-      {"", ours({{"buyruq", "matnni_saqla"}, {"args", save}}), none},
-      {page,
-       Json{{"kalit", std::string(32, 'b')}, {"id", "7-9:3"}, {"buyruq", "matnni_saqla"}}.dump(),
-       none},
-      {page, Json{{"id", "7-9:3"}, {"buyruq", "matnni_saqla"}, {"args", save}}.dump(), none},
-      {page, Json{{"kalit", 1}, {"id", "7-9:3"}, {"buyruq", "matnni_saqla"}}.dump(), none},
-      {page, "[]", none},
-      {page, "{\"kalit\":", none},
+      {"http://127.0.0.1/", ours(save_call), none},
+      {"", ours(save_call), none},
+      {page, std::string(32, 'b') + "\n7-9:3\n" + save_call, none},
+      {page, kalit + "0\n7-9:3\n" + save_call, none},
+      {page, "\n7-9:3\n" + save_call, none},
+      {page, "7-9:3\n" + save_call, none},
+      // A whole JSON message, the key inside it.
+      {page, Json{{"kalit", kalit}, {"id", "7-9:3"}, {"buyruq", "matnni_saqla"}}.dump(), none},
+      {page, "", none},
       // Ours, but with no id to answer: nothing to settle.
-      {page, Json{{"kalit", kalit}, {"buyruq", "matnni_saqla"}, {"args", save}}.dump(), none},
-      {page, Json{{"kalit", kalit}, {"id", 3}, {"buyruq", "matnni_saqla"}}.dump(), none},
-      {page, Json{{"kalit", kalit}, {"id", ""}, {"buyruq", "matnni_saqla"}}.dump(), none},
+      {page, kalit + "\n" + save_call, none},
+      {page, kalit + "\n\n" + save_call, none},
+      // Ours with an id, but a body that cannot be read: that promise is
+      // rejected, and nothing runs.
+      {page, ours(R"({"buyruq":"matnni_saqla","args":{"matn":"\ud800"}})"), ours_unread},
+      {page, ours(R"({"buyruq":"matnni_saqla","args":{"matn":"a\udc00b"}})"), ours_unread},
+      {page, ours(R"({"buyruq":"matnni_saqla","args":)" + deep + "}"), ours_unread},
+      {page, ours(""), ours_unread},
+      {page, ours("{\"buyruq\":"), ours_unread},
+      {page, ours(save_call + " x"), ours_unread},
       // Ours with an id, but no call: that promise is rejected.
-      {page, ours(Json::object()), ours_rejected},
-      {page, ours({{"buyruq", 7}}), ours_rejected},
-      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 256}}}), ours_rejected},
+      {page, ours("{}"), ours_rejected},
+      {page, ours("[]"), ours_rejected},
+      {page, ours(R"({"buyruq":7})"), ours_rejected},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,256]})"), ours_rejected},
       // Refused whole, not narrowed to the byte 5.
-      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 4294967301ull}}}), ours_rejected},
-      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {-1}}}), ours_rejected},
-      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {2.0}}}), ours_rejected},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,4294967301]})"), ours_rejected},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[-1]})"), ours_rejected},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[2.0]})"), ours_rejected},
       // Taken: the dispatcher's answer or error, wrapped.
-      {page, ours({{"buyruq", "nomalum"}, {"args", save}}),
+      {page, ours(Json{{"buyruq", "nomalum"}, {"args", save}}.dump()),
        R"({"xato":"Command nomalum not found"})"},
-      {page, ours({{"buyruq", "matnni_saqla"}}),
+      {page, ours(R"({"buyruq":"matnni_saqla"})"),
        R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla missing required key papka"})"},
-      {page, ours({{"buyruq", "matnni_saqla"}, {"baytlar", {1, 2}}}),
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,2]})"),
        R"({"xato":"invalid args `papka` for command `matnni_saqla`: command matnni_saqla expected a value for key papka but the IPC call used a bytes payload"})"},
-      {page, ours({{"buyruq", "matnni_saqla"}, {"args", save}}),
-       "{\"javob\":\"" + folder + "/a.md\"}"},
+      // A line break inside the body is the body's.
+      {page, ours("{\n\"buyruq\": \"nomalum\"\n}"), R"({"xato":"Command nomalum not found"})"},
+      {page, ours(save_call), "{\"javob\":\"" + folder + "/a.md\"}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri + " " + c.message);
     auto opened = xabarni_och(kalit, c.uri, c.message);
     if (const auto* r = std::get_if<Refusal>(&c.outcome)) {
       ASSERT_FALSE(opened) << "taken as " << opened->call.nom;
-      EXPECT_EQ(opened.error().matn, refused);
+      EXPECT_EQ(opened.error().matn, r->matn);
       EXPECT_EQ(opened.error().id, r->id);
     } else {
       ASSERT_TRUE(opened) << opened.error().matn;

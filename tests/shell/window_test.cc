@@ -31,6 +31,38 @@ std::string uri_of(WebKitWebView* v) {
   return u ? u : "";
 }
 
+// Pages of another origin, served from memory: yot://boshqa/ plain, and
+// yot://tutqich/ with a function of the answers' name that keeps whatever it
+// is given, as a hostile page would.
+void serve_foreign_pages(const Oyna& o) {
+  webkit_web_context_register_uri_scheme(
+      webkit_web_view_get_context(o.korinish), "yot",
+      [](WebKitURISchemeRequest* r, gpointer) {
+        static constexpr std::string_view kPlain = "<p>yot</p>";
+        static constexpr std::string_view kCatcher =
+            "<p>yot</p><script>window.olgan = [];"
+            "window.kelvorJavob = (...a) => window.olgan.push(a);</script>";
+        const std::string_view page =
+            std::string_view(webkit_uri_scheme_request_get_uri(r)).starts_with("yot://tutqich/")
+                ? kCatcher
+                : kPlain;
+        GInputStream* in =
+            g_memory_input_stream_new_from_data(page.data(), gssize(page.size()), nullptr);
+        webkit_uri_scheme_request_finish(r, in, gint64(page.size()), "text/html");
+        g_object_unref(in);
+      },
+      nullptr, nullptr);
+}
+
+// Shows a foreign page past the navigation block, which it turns off for good.
+void show_foreign_page(const Oyna& o, const std::string& uri) {
+  g_signal_handlers_block_matched(
+      o.korinish, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+      g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
+  webkit_web_view_load_uri(o.korinish, uri.c_str());
+  spin_until([&] { return uri_of(o.korinish) == uri && !webkit_web_view_is_loading(o.korinish); });
+}
+
 // What the page's call gives: {"javob": value} or {"xato": text}, as
 // kelvor-dispatch writes them.
 std::string call_js(const Json& request) {
@@ -104,10 +136,12 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
   const std::string forged =
       "const save = {papka: " + Json(box.dir().path()).dump() +
       ", fayl: 'yozildi.txt', matn: 'x'};"
-      "const post = (m) => window.webkit.messageHandlers.kelvor.postMessage(JSON.stringify(m));"
-      "for (const kalit of ['00000000000000000000000000000000', '', undefined])"
-      "  for (const id of ['1', 'x:1', undefined])"
-      "    post({kalit, id, buyruq: 'matnni_saqla', args: save});"
+      "const body = JSON.stringify({buyruq: 'matnni_saqla', args: save});"
+      "const post = (m) => window.webkit.messageHandlers.kelvor.postMessage(m);"
+      "for (const kalit of ['00000000000000000000000000000000', '', 'undefined'])"
+      "  for (const id of ['1', 'x:1', ''])"
+      "    post(`${kalit}\\n${id}\\n${body}`);"
+      "post(JSON.stringify({kalit: '', id: '1', buyruq: 'matnni_saqla', args: save}));"
       "return 0;";
   const std::string refused = "refused: the call did not come from the kelvor page";
   const std::string outcome =
@@ -135,26 +169,11 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
         EXPECT_EQ(run_js(o.korinish, "return typeof window.kelvor.chaqir;"), "function");
         // A foreign page, got past the navigation block here on purpose,
         // has no bridge object, and its messages are refused.
-        webkit_web_context_register_uri_scheme(
-            webkit_web_view_get_context(o.korinish), "yot",
-            [](WebKitURISchemeRequest* r, gpointer) {
-              static constexpr char kPage[] = "<p>yot</p>";
-              GInputStream* in =
-                  g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
-              webkit_uri_scheme_request_finish(r, in, sizeof kPage - 1, "text/html");
-              g_object_unref(in);
-            },
-            nullptr, nullptr);
+        serve_foreign_pages(o);
         webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
         spin_for(500);
         EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
-        g_signal_handlers_block_matched(
-            o.korinish, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
-            g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, nullptr, nullptr, nullptr);
-        webkit_web_view_load_uri(o.korinish, "yot://boshqa/");
-        spin_until([&] {
-          return uri_of(o.korinish) == "yot://boshqa/" && !webkit_web_view_is_loading(o.korinish);
-        });
+        show_foreign_page(o, "yot://boshqa/");
         EXPECT_EQ(uri_of(o.korinish), "yot://boshqa/");
         EXPECT_EQ(run_js(o.korinish, "return [typeof window.kelvor, typeof window.kelvorJavob];"),
                   (Json{"undefined", "undefined"}));
@@ -171,6 +190,140 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
       }),
       0);
   EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+// Every call of our page's script is settled, even one whose arguments the
+// native side cannot read as JSON (JSON.stringify writes a lone surrogate
+// as an escape that a strict parser refuses): rejected, and nothing runs.
+TEST(Window, EveryCallOfOurPageIsSettled) {
+  test::Sandbox box;
+  const std::string folder = box.dir().path();
+  const std::string unreadable = "refused: the call's arguments cannot be read as JSON";
+  struct Case {
+    std::string what;
+    std::string matn;  // a script expression: the text to save
+    Json outcome;
+  };
+  const Case cases[] = {
+      {"a lone high surrogate", "'\\ud800'", {{"xato", unreadable}}},
+      {"a lone low surrogate inside a text", "'a\\udc00b'", {{"xato", unreadable}}},
+      {"nesting 130 levels deep",
+       "(() => { let v = 'x'; for (let i = 0; i < 130; ++i) v = [v]; return v; })()",
+       {{"xato", unreadable}}},
+      {"a value JSON cannot write", "1n", {{"xato", "JSON.stringify cannot serialize BigInt."}}},
+      {"a plain text", "'salom'", {{"javob", folder + "/yozuv.md"}}},
+  };
+  std::vector<Json> seen;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              for (const auto& c : cases) {
+                seen.push_back(run_js(
+                    o.korinish, "const b = 'matnni_saqla'; const a = {papka: " +
+                                    Json(folder).dump() + ", fayl: 'yozuv.md', matn: " + c.matn +
+                                    "};\n"
+                                    "return await window.kelvor.chaqir(b, a).then("
+                                    "(javob) => ({javob}), (xato) => ({xato}));"));
+              }
+            }),
+            0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].outcome) << cases[i].what;
+  // Only the plain call wrote.
+  EXPECT_EQ(test::read(folder + "/yozuv.md"), "salom");
+}
+
+// An answer that arrives after the page has been loaded again belongs to no
+// call of the new page, even where the new page has made as many calls.
+TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
+  test::Sandbox box;
+  const std::string release = box.dir() / "release";
+  const std::vector<std::string> list = {"-s",   "HU123",    "shell", "pm",
+                                         "list", "packages", "-f",    "-3"};
+  Json held = test::rule(list, "package:/data/app/a/base.apk=uz.eski\n");
+  held["until_file"] = release;
+  test::FakeTool adb(box.bin(), "adb", head_unit({held}));
+  box.env().set("KELVOR_ADB", adb.path());
+  const auto device_chosen = [](const Oyna& o) {
+    return spin_until(
+        [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; });
+  };
+  Json probes, device;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        ASSERT_TRUE(device_chosen(o));
+        run_js(o.korinish,
+               "window.eski = true;"
+               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'}); return 0;");
+        ASSERT_TRUE(spin_until([&] {
+          const auto c = adb.calls();
+          return std::find(c.begin(), c.end(), list) != c.end();
+        }));
+        webkit_web_view_reload(o.korinish);
+        ASSERT_TRUE(spin_until([&] {
+          return !webkit_web_view_is_loading(o.korinish) &&
+                 run_js(o.korinish, "return [typeof window.eski, document.readyState];") ==
+                     Json{"undefined", "complete"};
+        }));
+        // The new page's calls wait behind the held one, each with an id of
+        // its own; a plain count would give one of them the held call's.
+        run_js(o.korinish,
+               "window.natija = [];"
+               "for (let i = 0; i < 40; ++i) window.kelvor.chaqir('zaxira_ildizini_oq')"
+               "  .then((v) => natija.push(v), (e) => natija.push({xato: e}));"
+               "return 0;");
+        test::write(release, "");
+        spin_until([&] { return run_js(o.korinish, "return window.natija.length;") == Json(40); });
+        probes = run_js(o.korinish, "return window.natija;");
+        device_chosen(o);
+        device = run_js(o.korinish, "return el('tanlangan').textContent;");
+      }),
+      0);
+  EXPECT_EQ(probes, Json(std::vector<std::string>(40, "")));
+  EXPECT_EQ(device, "HU123");
+}
+
+// An answer due while the view shows another page is dropped: the launch's
+// key is never handed to another document.
+TEST(Window, AnswersReachOnlyOurPage) {
+  test::Sandbox box;
+  const std::string first = box.dir() / "first", second = box.dir() / "second";
+  const std::vector<std::string> installed = {"-s",   "HU123",    "shell", "pm",
+                                              "list", "packages", "-f",    "-3"};
+  const std::vector<std::string> system = {"-s",   "HU123",    "shell", "pm",
+                                           "list", "packages", "-f",    "-s"};
+  Json a = test::rule(installed, "package:/data/app/a/base.apk=uz.a\n");
+  a["until_file"] = first;
+  Json b = test::rule(system, "package:/system/app/b/b.apk=uz.b\n");
+  b["until_file"] = second;
+  test::FakeTool adb(box.bin(), "adb", head_unit({a, b}));
+  box.env().set("KELVOR_ADB", adb.path());
+  const auto started = [&](const std::vector<std::string>& args) {
+    return spin_until([&] {
+      const auto c = adb.calls();
+      return std::find(c.begin(), c.end(), args) != c.end();
+    });
+  };
+  Json caught;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        ASSERT_TRUE(spin_until(
+            [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; }));
+        run_js(o.korinish,
+               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
+               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
+        ASSERT_TRUE(started(installed));
+        serve_foreign_pages(o);
+        show_foreign_page(o, "yot://tutqich/");
+        ASSERT_EQ(run_js(o.korinish, "return window.olgan;"), Json::array());
+        // Once the second call has started, the first one's answer is on
+        // the window's loop; one script run later it has been handled.
+        test::write(first, "");
+        ASSERT_TRUE(started(system));
+        run_js(o.korinish, "return 0;");
+        caught = run_js(o.korinish, "return window.olgan;");
+        test::write(second, "");
+      }),
+      0);
+  EXPECT_EQ(caught, Json::array());
 }
 
 TEST(Window, IsTheStatedSizeAndShowsThePage) {

@@ -169,9 +169,10 @@ function messageHandler() {
   const kelvor = {
     postMessage(xabar) {
       pending++;
-      const { kalit, id } = JSON.parse(xabar);
+      // The key and the id, a line each, then the call's JSON body.
+      const [kalit, id] = xabar.split('\n', 2);
       window.__kelvorOxirgiId = id;
-      fetch('/chaqir', { method: 'POST', body: xabar })
+      fetch('/chaqir', { method: 'POST', body: xabar.slice(kalit.length + id.length + 2) })
         .then((r) => r.text())
         .then(
           (matn) => window.kelvorJavob(kalit, id, matn, ''),
