@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <thread>
 
 #include "../unit/support.h"
@@ -265,17 +268,23 @@ TEST(Choices, ANameTypedWithoutExtensionGetsTheDefaultOne) {
 }
 
 // The command worker asks; the window's loop keeps running meanwhile and the
-// dialog is answered there.
+// dialog is answered there. A call still waiting at the limit fails at the
+// caller's line and ends the test program: its worker can neither be joined
+// nor left running with this frame's variables.
 template <class F>
-auto from_worker(F ask) {
+auto from_worker(F ask, std::source_location at = std::source_location::current()) {
   std::optional<decltype(ask())> answer;
   std::atomic<bool> done = false;
   std::thread worker([&] {
     answer = ask();
     done = true;
-    g_main_context_wakeup(nullptr);
   });
-  while (!done) g_main_context_iteration(nullptr, TRUE);
+  if (!spin_until([&] { return done.load(); })) {
+    ADD_FAILURE_AT(at.file_name(), at.line())
+        << "the dialog's call got no answer in " << kLimitMs << " ms";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
   worker.join();
   return *answer;
 }
