@@ -3,23 +3,16 @@
 # once with a clean log, once with one byte in every line that is not UTF-8.
 # Fails when a peak reaches four times the largest capture.
 #
-#   zaxira_xotira.sh              makes a release build in build-release/
-#   zaxira_xotira.sh --make DIR   makes (or brings up to date) a release build in DIR
+#   zaxira_xotira.sh              makes (or brings up to date) a release build in build-release/
 #   zaxira_xotira.sh DIR          uses the build in DIR as it is
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-make=1
-build="$root/build-release"
-if [ "${1:-}" = --make ]; then
-  build=$2
-elif [ $# -gt 0 ]; then
+if [ $# -gt 0 ]; then
   build=$1
-  make=0
-fi
-if [ "$make" = 1 ]; then
+else
+  build="$root/build-release"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKELVOR_SANITIZE=OFF >/dev/null
-  cmake --build "$build" -j "${KELVOR_GUARD_JOBS:-$(nproc)}" --target kelvor-dispatch fake-tool \
-    >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target kelvor-dispatch fake-tool >/dev/null
 fi
 build="$(cd "$build" && pwd)"
 

@@ -4,6 +4,8 @@
 // builds once died after minutes of this with a trap inside JavaScriptCore's
 // allocator, which no sanitizer sees; only time finds such a fault, so a
 // window that dies is reported with its signal and the top of its backtrace.
+// Each window's resident memory must also stay flat once warm, whatever its
+// answers add up to: a kept answer shows there, on a build without sanitizers.
 // KELVOR_SOAK_SECONDS (default 25), KELVOR_SOAK_WINDOWS (default 2),
 // KELVOR_SOAK_PACKAGES: rows of each package list (default 300).
 #include <execinfo.h>
@@ -17,6 +19,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -27,6 +30,7 @@
 
 #include "../unit/support.h"
 #include "core/env.h"
+#include "core/paket.h"
 #include "shell_support.h"
 
 namespace kelvor::shell {
@@ -40,6 +44,17 @@ constexpr int kChooserEverySeconds = 60;
 constexpr int kSlackSeconds = kLimitMs / 1000 + 60;
 // The page draws at most this many package rows.
 constexpr int kDrawnRows = 400;
+constexpr double kMiB = 1 << 20;
+// A window's resident memory may grow by the slack and this share of what
+// the answers it was given add up to, after it has warmed up. The sanitizers
+// hold freed memory back, so there it is told, not judged.
+constexpr double kMemorySlack = 16 * kMiB;
+constexpr double kMemoryShare = 0.25;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJudgeMemory = false;
+#else
+constexpr bool kJudgeMemory = true;
+#endif
 
 const std::string kSerial = "HU123";
 const std::vector<std::string> kListPackages = {"-s",   "HU123",    "shell", "pm",
@@ -66,11 +81,20 @@ std::string package_list(int rows) {
   return out;
 }
 
+// The answer line of one package list, as the page receives it.
+size_t answer_bytes(int rows) {
+  return json::write_compact(Json{{"javob", paketlar_oqi(package_list(rows), {"/system/"})}})
+      .size();
+}
+
 // What a window did, kept in its folder after every action so that a window
-// that dies still tells how far it came.
+// that dies still tells how far it came; and its resident memory in KiB once
+// warmed up (with the package lists done by then) and at the end.
 struct Counts {
   int paketlar = 0, qurilmalar = 0, tablar = 0, tanlovlar = 0;
   std::string xato;
+  int paketlar_isigach = 0;
+  long xotira_isigach = 0, xotira_oxirida = 0;
 };
 
 std::string counts_file(const std::string& dir) { return dir + "/soak.json"; }
@@ -80,7 +104,10 @@ void save(const std::string& dir, const Counts& c) {
                {"qurilmalar", c.qurilmalar},
                {"tablar", c.tablar},
                {"tanlovlar", c.tanlovlar},
-               {"xato", c.xato}};
+               {"xato", c.xato},
+               {"paketlar_isigach", c.paketlar_isigach},
+               {"xotira_isigach", c.xotira_isigach},
+               {"xotira_oxirida", c.xotira_oxirida}};
   test::write(counts_file(dir) + ".new", j.dump());
   std::filesystem::rename(counts_file(dir) + ".new", counts_file(dir));
 }
@@ -88,8 +115,19 @@ void save(const std::string& dir, const Counts& c) {
 std::optional<Counts> load(const std::string& dir) {
   const Json j = Json::parse(test::read(counts_file(dir)), nullptr, false);
   if (!j.is_object()) return std::nullopt;
-  return Counts{j.value("paketlar", 0), j.value("qurilmalar", 0), j.value("tablar", 0),
-                j.value("tanlovlar", 0), j.value("xato", "")};
+  return Counts{j.value("paketlar", 0),        j.value("qurilmalar", 0),
+                j.value("tablar", 0),          j.value("tanlovlar", 0),
+                j.value("xato", ""),           j.value("paketlar_isigach", 0),
+                j.value("xotira_isigach", 0L), j.value("xotira_oxirida", 0L)};
+}
+
+// This process's resident memory in KiB.
+long resident_kib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +148,14 @@ class Driver {
     const std::array<const char*, 5> others = {"simsiz", "malumot", "apk", "yozuv", "emulyator"};
     // The first round holds a chooser whenever the run is long enough for one.
     gint64 next_chooser = seconds >= kHoldSeconds ? start : G_MAXINT64;
+    // Memory is judged from a quarter of the way on, past the first chooser
+    // and what the first lists leave in caches.
+    const gint64 warm = start + gint64{seconds} * G_USEC_PER_SEC / 4;
     for (size_t round = 0; g_get_monotonic_time() < end; ++round) {
+      if (c.xotira_isigach == 0 && g_get_monotonic_time() >= warm) {
+        c.paketlar_isigach = c.paketlar;
+        c.xotira_isigach = resident_kib();
+      }
       if (!open_tab("paketlar") || !load_packages() || !open_tab("qurilmalar") ||
           !refresh_devices() || !open_tab(others[(2 * round) % others.size()]) ||
           !open_tab(others[(2 * round + 1) % others.size()])) {
@@ -122,6 +167,8 @@ class Driver {
         if (!hold_chooser()) return false;
       }
     }
+    c.xotira_oxirida = resident_kib();
+    save(dir_, c);
     return true;
   }
 
@@ -478,6 +525,19 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
     EXPECT_GE(c.tablar, 4 * c.paketlar) << "window " << w.number;
     if (seconds >= kHoldSeconds) {
       EXPECT_GT(c.tanlovlar, 0) << "window " << w.number;
+    }
+    // What the window kept of the answers it was given since it warmed up.
+    const double answers = double(c.paketlar - c.paketlar_isigach) * double(answer_bytes(rows));
+    const double grown = double(c.xotira_oxirida - c.xotira_isigach) * 1024;
+    std::printf(
+        "window %d: %.1f MiB resident once warm, %+.1f MiB by the end, over %d package "
+        "lists of %.1f MiB in all\n",
+        w.number, double(c.xotira_isigach) / 1024, grown / kMiB, c.paketlar - c.paketlar_isigach,
+        answers / kMiB);
+    if (kJudgeMemory) {
+      EXPECT_GT(c.xotira_isigach, 0) << "window " << w.number << " never warmed up";
+      EXPECT_LT(grown, kMemorySlack + answers * kMemoryShare)
+          << "window " << w.number << " kept what its answers added up to";
     }
   }
   // Each Sandbox restores what the one before it set.
