@@ -14,10 +14,12 @@ no_thread=$5
 
 work=$(mktemp -d)
 pids=()
+system_path=$PATH
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  remove_when_free "$work"
+  # The folder holds the programs of the script's own PATH, rm among them.
+  PATH=$system_path remove_when_free "$work"
 }
 trap cleanup EXIT
 
@@ -34,7 +36,7 @@ cat > "$work/bin/adb.scenario.json" <<'JSON'
 ]}
 JSON
 # PATH holds only this folder: the programs the script itself runs are linked in.
-for p in awk cat env grep rm sleep touch xdotool xprop xwininfo; do
+for p in awk cat env grep rm sleep timeout touch xdotool xprop xwininfo; do
   ln -s "$(command -v "$p")" "$work/bin/$p"
 done
 export KELVOR_ADB=$work/bin/adb PATH=$work/bin
@@ -111,7 +113,8 @@ check "two copies: the first's window" "1" "${#found[@]}"
 # Start-up failures: exit code 101 and the text on standard error.
 fails_at_start() {  # fails_at_start WHAT MESSAGE [NAME=VALUE...]: the program with these variables
   local status=0
-  env "${@:3}" "$kelvor" 2> "$work/failure" || status=$?
+  # A program that starts after all ends at the limit, with timeout's 124.
+  timeout "$limit_s" env "${@:3}" "$kelvor" 2> "$work/failure" || status=$?
   check "$1: exit code" "101" "$status"
   check "$1: message" "$2" "$(cat "$work/failure")"
 }
