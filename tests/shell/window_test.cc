@@ -211,24 +211,30 @@ TEST(Window, EveryCallOfOurPageIsSettled) {
        "(() => { let v = 'x'; for (let i = 0; i < 130; ++i) v = [v]; return v; })()",
        {{"xato", unreadable}}},
       {"a value JSON cannot write", "1n", {{"xato", "JSON.stringify cannot serialize BigInt."}}},
-      {"a plain text", "'salom'", {{"javob", folder + "/yozuv.md"}}},
+      {"a plain text", "'salom'", {{"javob", folder + "/yozuv4.md"}}},
   };
   std::vector<Json> seen;
   EXPECT_EQ(with_window([&](const Oyna& o) {
-              for (const auto& c : cases) {
+              for (size_t i = 0; i < std::size(cases); ++i) {
                 seen.push_back(run_js(
-                    o.korinish, "const b = 'matnni_saqla'; const a = {papka: " +
-                                    Json(folder).dump() + ", fayl: 'yozuv.md', matn: " + c.matn +
-                                    "};\n"
-                                    "return await window.kelvor.chaqir(b, a).then("
-                                    "(javob) => ({javob}), (xato) => ({xato}));"));
+                    o.korinish,
+                    "const b = 'matnni_saqla'; const a = {papka: " + Json(folder).dump() +
+                        ", fayl: 'yozuv" + std::to_string(i) + ".md', matn: " + cases[i].matn +
+                        "};\n"
+                        "return await window.kelvor.chaqir(b, a).then("
+                        "(javob) => ({javob}), (xato) => ({xato}));"));
               }
             }),
             0);
   ASSERT_EQ(seen.size(), std::size(cases));
-  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], cases[i].outcome) << cases[i].what;
-  // Only the plain call wrote.
-  EXPECT_EQ(test::read(folder + "/yozuv.md"), "salom");
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i], cases[i].outcome) << cases[i].what;
+    // Only the plain call wrote.
+    EXPECT_EQ(std::filesystem::exists(folder + "/yozuv" + std::to_string(i) + ".md"),
+              i + 1 == seen.size())
+        << cases[i].what;
+  }
+  EXPECT_EQ(test::read(folder + "/yozuv4.md"), "salom");
 }
 
 // An answer that arrives after the page has been loaded again belongs to no
