@@ -91,21 +91,6 @@ Json background_of(const Oyna& o, const std::string& selector) {
                                 Json(selector).dump() + ")).backgroundColor;");
 }
 
-// Creates the file release when the scope is left: a body that stops early
-// still lets the held capture end, and with it the program's last call.
-class Releases {
- public:
-  explicit Releases(std::string release) : release_(std::move(release)) {}
-  ~Releases() {
-    if (!std::filesystem::exists(release_)) test::write(release_, "");
-  }
-  Releases(const Releases&) = delete;
-  Releases& operator=(const Releases&) = delete;
-
- private:
-  std::string release_;
-};
-
 TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";

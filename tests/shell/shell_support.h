@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,6 +54,22 @@ Point centre_of(const Oyna& o, const std::string& selector, int inset = -1);
 // A press and release of the first button at p, sent through the X server as
 // a user's click is.
 void click_at(Point p);
+
+// Creates the file release when the scope is left: a body that stops early
+// still lets a tool that the test holds end, and with it the program's last
+// call.
+class Releases {
+ public:
+  explicit Releases(std::string release) : release_(std::move(release)) {}
+  ~Releases() {
+    if (!std::filesystem::exists(release_)) test::write(release_, "");
+  }
+  Releases(const Releases&) = delete;
+  Releases& operator=(const Releases&) = delete;
+
+ private:
+  std::string release_;
+};
 
 // The scenario of a fake adb that sees one device, HU123: its version, the
 // device list, then the given rules; fallback answers everything else.

@@ -255,6 +255,7 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
   Json probes, device;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
+        const Releases at_the_end(release);
         ASSERT_TRUE(device_chosen(o));
         run_js(o.korinish,
                "window.eski = true;"
@@ -311,6 +312,7 @@ TEST(Window, AnswersReachOnlyOurPage) {
   Json caught;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
+        const Releases first_at_the_end(first), second_at_the_end(second);
         ASSERT_TRUE(spin_until(
             [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; }));
         run_js(o.korinish,
@@ -326,7 +328,6 @@ TEST(Window, AnswersReachOnlyOurPage) {
         ASSERT_TRUE(started(system));
         run_js(o.korinish, "return 0;");
         caught = run_js(o.korinish, "return window.olgan;");
-        test::write(second, "");
       }),
       0);
   EXPECT_EQ(caught, Json::array());
