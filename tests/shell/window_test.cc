@@ -63,6 +63,23 @@ void show_foreign_page(const Oyna& o, const std::string& uri) {
   spin_until([&] { return uri_of(o.korinish) == uri && !webkit_web_view_is_loading(o.korinish); });
 }
 
+// Waits until the page has chosen the fake head unit, as its start-up does.
+bool device_chosen(const Oyna& o) {
+  return spin_until(
+      [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; });
+}
+
+// Waits until adb has been run with args.
+bool ran(const test::FakeTool& adb, const std::vector<std::string>& args) {
+  return spin_until([&] {
+    const auto c = adb.calls();
+    return std::find(c.begin(), c.end(), args) != c.end();
+  });
+}
+
+const std::vector<std::string> kInstalledPackages = {"-s",   "HU123",    "shell", "pm",
+                                                     "list", "packages", "-f",    "-3"};
+
 // What the page's call gives: {"javob": value} or {"xato": text}, as
 // kelvor-dispatch writes them.
 std::string call_js(const Json& request) {
@@ -242,17 +259,12 @@ TEST(Window, EveryCallOfOurPageIsSettled) {
 TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
-  const std::vector<std::string> list = {"-s",   "HU123",    "shell", "pm",
-                                         "list", "packages", "-f",    "-3"};
-  Json held = test::rule(list, "package:/data/app/a/base.apk=uz.eski\n");
+  Json held = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.eski\n");
   held["until_file"] = release;
   test::FakeTool adb(box.bin(), "adb", head_unit({held}));
   box.env().set("KELVOR_ADB", adb.path());
-  const auto device_chosen = [](const Oyna& o) {
-    return spin_until(
-        [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; });
-  };
-  Json probes, device;
+  Json probes;
+  bool chosen_again = false;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
         const Releases at_the_end(release);
@@ -260,10 +272,7 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
         run_js(o.korinish,
                "window.eski = true;"
                "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'}); return 0;");
-        ASSERT_TRUE(spin_until([&] {
-          const auto c = adb.calls();
-          return std::find(c.begin(), c.end(), list) != c.end();
-        }));
+        ASSERT_TRUE(ran(adb, kInstalledPackages));
         webkit_web_view_reload(o.korinish);
         ASSERT_TRUE(spin_until([&] {
           return !webkit_web_view_is_loading(o.korinish) &&
@@ -280,12 +289,11 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
         test::write(release, "");
         spin_until([&] { return run_js(o.korinish, "return window.natija.length;") == Json(40); });
         probes = run_js(o.korinish, "return window.natija;");
-        device_chosen(o);
-        device = run_js(o.korinish, "return el('tanlangan').textContent;");
+        chosen_again = device_chosen(o);
       }),
       0);
   EXPECT_EQ(probes, Json(std::vector<std::string>(40, "")));
-  EXPECT_EQ(device, "HU123");
+  EXPECT_TRUE(chosen_again);
 }
 
 // An answer due while the view shows another page is dropped: the launch's
@@ -293,43 +301,34 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
 TEST(Window, AnswersReachOnlyOurPage) {
   test::Sandbox box;
   const std::string first = box.dir() / "first", second = box.dir() / "second";
-  const std::vector<std::string> installed = {"-s",   "HU123",    "shell", "pm",
-                                              "list", "packages", "-f",    "-3"};
   const std::vector<std::string> system = {"-s",   "HU123",    "shell", "pm",
                                            "list", "packages", "-f",    "-s"};
-  Json a = test::rule(installed, "package:/data/app/a/base.apk=uz.a\n");
+  Json a = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.a\n");
   a["until_file"] = first;
   Json b = test::rule(system, "package:/system/app/b/b.apk=uz.b\n");
   b["until_file"] = second;
   test::FakeTool adb(box.bin(), "adb", head_unit({a, b}));
   box.env().set("KELVOR_ADB", adb.path());
-  const auto started = [&](const std::vector<std::string>& args) {
-    return spin_until([&] {
-      const auto c = adb.calls();
-      return std::find(c.begin(), c.end(), args) != c.end();
-    });
-  };
   Json caught;
-  EXPECT_EQ(
-      with_window([&](const Oyna& o) {
-        const Releases first_at_the_end(first), second_at_the_end(second);
-        ASSERT_TRUE(spin_until(
-            [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; }));
-        run_js(o.korinish,
-               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
-               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
-        ASSERT_TRUE(started(installed));
-        serve_foreign_pages(o);
-        show_foreign_page(o, "yot://tutqich/");
-        ASSERT_EQ(run_js(o.korinish, "return window.olgan;"), Json::array());
-        // Once the second call has started, the first one's answer is on
-        // the window's loop; one script run later it has been handled.
-        test::write(first, "");
-        ASSERT_TRUE(started(system));
-        run_js(o.korinish, "return 0;");
-        caught = run_js(o.korinish, "return window.olgan;");
-      }),
-      0);
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              const Releases first_at_the_end(first), second_at_the_end(second);
+              ASSERT_TRUE(device_chosen(o));
+              run_js(
+                  o.korinish,
+                  "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
+                  "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
+              ASSERT_TRUE(ran(adb, kInstalledPackages));
+              serve_foreign_pages(o);
+              show_foreign_page(o, "yot://tutqich/");
+              ASSERT_EQ(run_js(o.korinish, "return window.olgan;"), Json::array());
+              // Once the second call has started, the first one's answer is on
+              // the window's loop; one script run later it has been handled.
+              test::write(first, "");
+              ASSERT_TRUE(ran(adb, system));
+              run_js(o.korinish, "return 0;");
+              caught = run_js(o.korinish, "return window.olgan;");
+            }),
+            0);
   EXPECT_EQ(caught, Json::array());
 }
 
@@ -353,11 +352,7 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                                "document.styleSheets.length, document.scripts.length];"),
                         (Json{"uz", 1, 1}));
               // The page's start-up has listed the devices through the fake adb.
-              const std::vector<std::string> listing = {"devices", "-l"};
-              spin_until([&] {
-                const auto c = adb.calls();
-                return std::find(c.begin(), c.end(), listing) != c.end();
-              });
+              ran(adb, {"devices", "-l"});
               // Two frames after the device row is drawn, so that it is painted.
               spin_until([&] {
                 return run_js(o.korinish,
