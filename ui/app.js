@@ -250,6 +250,10 @@ async function ishgaTushir() {
 
 document.addEventListener('DOMContentLoaded', ishgaTushir);
 
+// The window loaded this page again after the page's process ended, and
+// tells why.
+tingla('sahifa-qayta-yuklandi', (hodisa) => jurnal(String(hodisa?.matn ?? ''), 'xato'));
+
 // ---------------------------------------------------------------------------
 // Tabs 1 to 4
 

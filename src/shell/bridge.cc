@@ -68,12 +68,17 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
     return std::unexpected(rad);
   }
   const auto nom = m->find("buyruq");
-  if (nom == m->end() || !nom->is_string()) return std::unexpected(rad);
+  if (nom == m->end() || !nom->is_string()) {
+    rad.matn = "refused: the call names no command";
+    return std::unexpected(rad);
+  }
 
   Xabar out{*rad.id, Chaqiruv{nom->get<std::string>(), {}}};
   if (auto args = m->find("args"); args != m->end()) {
     out.call.tana = *args;
-  } else if (auto b = m->find("baytlar"); b != m->end() && b->is_array()) {
+  } else if (auto b = m->find("baytlar"); b != m->end()) {
+    rad.matn = "refused: the call's bytes are not a list of numbers from 0 to 255";
+    if (!b->is_array()) return std::unexpected(rad);
     std::string bytes;
     for (const auto& v : *b) {
       // The whole value is checked before it is narrowed to a byte.
@@ -88,12 +93,15 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
 namespace {
 
 // Settles the page's promise id through the page's own function, which
-// takes it only with the launch's key, and only while the view shows our
-// page: the key is never handed to another document. The message reached
-// us as a script value, read once in the handler; the answer crosses as
-// plain strings in a GVariant, with no script value made for it in this
-// process, where values made for replies were seen to corrupt the script
-// engine's heap over long use.
+// takes it only with the launch's key. The view's address already reads our
+// page while a load of it has only been asked for, and the old document
+// still runs, so the script that delivers the answer first asks its own
+// document where it is (a location no page can redefine): the key is never
+// handed to another document. The message reached us as a script value,
+// read once in the handler; the answer crosses as plain strings in a
+// GVariant, with no script value made for it in this process, where values
+// made for replies were seen to corrupt the script engine's heap over long
+// use.
 void settle(WebKitWebView* view, const std::string& kalit, const std::string& id,
             const std::string& matn, bool rad) {
   const char* uri = webkit_web_view_get_uri(view);
@@ -108,9 +116,11 @@ void settle(WebKitWebView* view, const std::string& kalit, const std::string& id
   // The call does not take the floating reference: without our own, every
   // answer's text would be kept until the window closes.
   GVariant* dict = g_variant_ref_sink(g_variant_dict_end(&args));
-  webkit_web_view_call_async_javascript_function(view, "window.kelvorJavob(kalit, id, matn, rad);",
-                                                 -1, dict, nullptr, nullptr, nullptr, nullptr,
-                                                 nullptr);
+  static const std::string kDeliver =
+      "if (location.origin === " + json::write_compact(Json(std::string(kOrigin))) +
+      ") window.kelvorJavob(kalit, id, matn, rad);";
+  webkit_web_view_call_async_javascript_function(view, kDeliver.c_str(), -1, dict, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
   g_variant_unref(dict);
 }
 

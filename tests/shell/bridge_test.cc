@@ -99,8 +99,9 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
     std::string message;
     std::variant<std::string, Refusal> outcome;
   };
-  const Refusal none{std::nullopt, refused}, ours_rejected{"7-9:3", refused},
-      ours_unread{"7-9:3", unreadable};
+  const Refusal none{std::nullopt, refused}, ours_unread{"7-9:3", unreadable},
+      no_command{"7-9:3", "refused: the call names no command"},
+      bad_bytes{"7-9:3", "refused: the call's bytes are not a list of numbers from 0 to 255"};
   const std::string deep = std::string(130, '[') + std::string(130, ']');
   const Case cases[] = {
       // Not our script's: nothing is settled, whatever id the message names.
@@ -124,15 +125,17 @@ TEST(Bridge, TakesOnlyMessagesOfOurPageWithTheKey) {
       {page, ours(""), ours_unread},
       {page, ours("{\"buyruq\":"), ours_unread},
       {page, ours(save_call + " x"), ours_unread},
-      // Ours with an id, but no call: that promise is rejected.
-      {page, ours("{}"), ours_rejected},
-      {page, ours("[]"), ours_rejected},
-      {page, ours(R"({"buyruq":7})"), ours_rejected},
-      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,256]})"), ours_rejected},
+      // Ours with an id, but no call: that promise is rejected with what
+      // is wrong.
+      {page, ours("{}"), no_command},
+      {page, ours("[]"), no_command},
+      {page, ours(R"({"buyruq":7})"), no_command},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,256]})"), bad_bytes},
       // Refused whole, not narrowed to the byte 5.
-      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,4294967301]})"), ours_rejected},
-      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[-1]})"), ours_rejected},
-      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[2.0]})"), ours_rejected},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[1,4294967301]})"), bad_bytes},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[-1]})"), bad_bytes},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":[2.0]})"), bad_bytes},
+      {page, ours(R"({"buyruq":"matnni_saqla","baytlar":"AQID"})"), bad_bytes},
       // Taken: the dispatcher's answer or error, wrapped.
       {page, ours(Json{{"buyruq", "nomalum"}, {"args", save}}.dump()),
        R"({"xato":"Command nomalum not found"})"},

@@ -36,7 +36,7 @@ cat > "$work/bin/adb.scenario.json" <<'JSON'
 ]}
 JSON
 # PATH holds only this folder: the programs the script itself runs are linked in.
-for p in awk cat env grep rm sleep timeout touch xdotool xprop xwininfo; do
+for p in awk cat env grep pgrep rm sleep timeout touch wc xdotool xprop xwininfo; do
   ln -s "$(command -v "$p")" "$work/bin/$p"
 done
 export KELVOR_ADB=$work/bin/adb PATH=$work/bin
@@ -102,6 +102,19 @@ asked() { grep -qF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null && echo yes || 
 check "the page asked adb for its version" "yes" "$(asked '["version"]')"
 check "the page listed the devices" "yes" "$(asked '["devices","-l"]')"
 
+# The page's process killed as a crash would: the window loads the page
+# again, whose start-up asks adb again, and standard error tells why.
+runs_of() { grep -cF "\"args\":$1" "$work/bin/adb.log" 2>/dev/null || true; }
+listed_again() { (($(runs_of '["devices","-l"]') >= 2)); }
+page=$(pgrep -P "$first" -x WebKitWebProces || true)
+check "one page process" "1" "$(wc -w <<< "$page")"
+[[ -z $page ]] || kill -9 $page
+wait_while_running "$first" "$work/err1" listed_again || true
+check "the page loaded again asked adb for its version" "2" "$(runs_of '["version"]')"
+check "the page loaded again listed the devices" "2" "$(runs_of '["devices","-l"]')"
+check "the cause on standard error" "1" \
+  "$(grep -c "^kelvor: the page's process crashed; loading the page again\$" "$work/err1" || true)"
+
 # A second copy started while the first runs opens its own window; the
 # first keeps its one.
 start "$work/err2"
@@ -131,4 +144,9 @@ fails_at_start "no worker thread" \
   "kelvor ishga tushmadi: the command worker cannot be started: Resource temporarily unavailable (os error 11)" \
   "${preloaded[@]}" LD_PRELOAD="$no_thread"
 
+# A failed check is told with what the first copy wrote to standard error.
+if ((failures > 0)); then
+  echo "the first copy's standard error:"
+  cat "$work/err1"
+fi
 ((failures == 0))

@@ -1,8 +1,12 @@
 #include "shell_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 
 #include "core/process.h"
 
@@ -168,6 +172,34 @@ void click_at(Point p) {
       "/usr/bin/xdotool", {"mousemove", std::to_string(p.x), std::to_string(p.y), "click", "1"});
   ASSERT_TRUE(done) << done.error();
   ASSERT_EQ(done->exit_code, 0) << done->err;
+}
+
+std::vector<std::pair<pid_t, std::string>> own_children() {
+  std::vector<std::pair<pid_t, std::string>> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename();
+    if (!std::ranges::all_of(name, [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    const std::string stat = test::read(e.path() / "stat");
+    const size_t close = stat.rfind(')');
+    const size_t open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == getpid()) {
+      found.emplace_back(std::stoi(stat.substr(0, open)), stat.substr(open + 1, close - open - 1));
+    }
+  }
+  return found;
+}
+
+int kill_page_processes() {
+  int n = 0;
+  for (const auto& [pid, name] : own_children()) {
+    if (name == "WebKitWebProces" && kill(pid, SIGKILL) == 0) ++n;
+  }
+  return n;
 }
 
 Json head_unit(const std::vector<Json>& rules, const Json& fallback) {

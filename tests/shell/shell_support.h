@@ -4,11 +4,13 @@
 #pragma once
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../unit/support.h"
@@ -54,6 +56,14 @@ Point centre_of(const Oyna& o, const std::string& selector, int inset = -1);
 // A press and release of the first button at p, sent through the X server as
 // a user's click is.
 void click_at(Point p);
+
+// The processes whose parent is this one, as pid and name (the kernel's,
+// cut to 15 bytes).
+std::vector<std::pair<pid_t, std::string>> own_children();
+
+// Ends the page's process of every web view of this process as a crash
+// would (SIGKILL), and gives how many there were.
+int kill_page_processes();
 
 // Creates the file release when the scope is left: a body that stops early
 // still lets a tool that the test holds end, and with it the program's last

@@ -26,7 +26,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "../unit/support.h"
 #include "core/env.h"
@@ -362,27 +361,6 @@ std::string crash_report_of(const std::string& file) {
     out += "  " + l + "\n";
   }
   return out;
-}
-
-// The processes whose parent is this one, as "pid name".
-std::vector<std::pair<pid_t, std::string>> own_children() {
-  std::vector<std::pair<pid_t, std::string>> found;
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename();
-    if (!std::ranges::all_of(name, [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
-    const std::string stat = test::read(e.path() / "stat");
-    const size_t close = stat.rfind(')');
-    const size_t open = stat.find('(');
-    if (close == std::string::npos || open == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == getpid()) {
-      found.emplace_back(std::stoi(stat.substr(0, open)), stat.substr(open + 1, close - open - 1));
-    }
-  }
-  return found;
 }
 
 struct Window {

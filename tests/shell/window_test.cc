@@ -33,7 +33,8 @@ std::string uri_of(WebKitWebView* v) {
 
 // Pages of another origin, served from memory: yot://boshqa/ plain, and
 // yot://tutqich/ with a function of the answers' name that keeps whatever it
-// is given, as a hostile page would.
+// is given, as a hostile page would, and with the key it was given asks for
+// the file ogirlandi.md in the folder its address names (?papka=...).
 void serve_foreign_pages(const Oyna& o) {
   webkit_web_context_register_uri_scheme(
       webkit_web_view_get_context(o.korinish), "yot",
@@ -41,7 +42,13 @@ void serve_foreign_pages(const Oyna& o) {
         static constexpr std::string_view kPlain = "<p>yot</p>";
         static constexpr std::string_view kCatcher =
             "<p>yot</p><script>window.olgan = [];"
-            "window.kelvorJavob = (...a) => window.olgan.push(a);</script>";
+            "window.kelvorJavob = (...a) => {"
+            "  window.olgan.push(a);"
+            "  const papka = new URLSearchParams(location.search).get('papka');"
+            "  window.webkit.messageHandlers.kelvor.postMessage(`${a[0]}\\nyot:1\\n` +"
+            "    JSON.stringify({buyruq: 'matnni_saqla',"
+            "                    args: {papka, fayl: 'ogirlandi.md', matn: 'x'}}));"
+            "};</script>";
         const std::string_view page =
             std::string_view(webkit_uri_scheme_request_get_uri(r)).starts_with("yot://tutqich/")
                 ? kCatcher
@@ -160,7 +167,7 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
       "    post(`${kalit}\\n${id}\\n${body}`);"
       "post(JSON.stringify({kalit: '', id: '1', buyruq: 'matnni_saqla', args: save}));"
       "return 0;";
-  const std::string refused = "refused: the call did not come from the kelvor page";
+  const std::string no_command = "refused: the call names no command";
   const std::string outcome =
       "return await window.kelvor.chaqir(b).then((javob) => ({javob}), (xato) => ({xato}));";
   EXPECT_EQ(
@@ -172,7 +179,7 @@ TEST(Window, OnlyOurPageReachesTheDispatcher) {
                   (Json{{"javob", ""}}));
         // Our script's message that names no command: its own promise is
         // rejected with the refusal.
-        EXPECT_EQ(run_js(o.korinish, "const b = 5; " + outcome), (Json{{"xato", refused}}));
+        EXPECT_EQ(run_js(o.korinish, "const b = 5; " + outcome), (Json{{"xato", no_command}}));
         // The answers' function takes no part in it without the key.
         EXPECT_EQ(
             run_js(o.korinish, "window.kelvorJavob = null; return typeof window.kelvorJavob;"),
@@ -230,19 +237,23 @@ TEST(Window, EveryCallOfOurPageIsSettled) {
       {"a value JSON cannot write", "1n", {{"xato", "JSON.stringify cannot serialize BigInt."}}},
       {"a plain text", "'salom'", {{"javob", folder + "/yozuv4.md"}}},
   };
-  std::vector<Json> seen;
-  EXPECT_EQ(with_window([&](const Oyna& o) {
-              for (size_t i = 0; i < std::size(cases); ++i) {
-                seen.push_back(run_js(
-                    o.korinish,
-                    "const b = 'matnni_saqla'; const a = {papka: " + Json(folder).dump() +
-                        ", fayl: 'yozuv" + std::to_string(i) + ".md', matn: " + cases[i].matn +
-                        "};\n"
-                        "return await window.kelvor.chaqir(b, a).then("
-                        "(javob) => ({javob}), (xato) => ({xato}));"));
-              }
-            }),
-            0);
+  // All made at once: the calls are answered in order, so once the last one
+  // has its answer, one still unanswered before it has none coming.
+  std::string calls = "window.natija = [];";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    calls += "window.natija.push(null); window.kelvor.chaqir('matnni_saqla', {papka: " +
+             Json(folder).dump() + ", fayl: 'yozuv" + std::to_string(i) +
+             ".md', matn: " + cases[i].matn + "}).then((javob) => ({javob}), (xato) => ({xato}))" +
+             ".then((r) => { window.natija[" + std::to_string(i) + "] = r; });";
+  }
+  Json seen;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        run_js(o.korinish, calls + "return 0;");
+        spin_until([&] { return !run_js(o.korinish, "return window.natija.at(-1);").is_null(); });
+        seen = run_js(o.korinish, "return window.natija;");
+      }),
+      0);
   ASSERT_EQ(seen.size(), std::size(cases));
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i], cases[i].outcome) << cases[i].what;
@@ -330,6 +341,224 @@ TEST(Window, AnswersReachOnlyOurPage) {
             }),
             0);
   EXPECT_EQ(caught, Json::array());
+}
+
+// The document itself is the judge, not the view's address: that reads our
+// page as soon as a load of it is asked for, while the foreign document is
+// still the one shown and running script. Whether the load is held at its
+// policy decision or the answer is merely due when it is asked for, the
+// foreign page gets nothing, so no call of its can carry the key.
+TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
+  for (const bool held_at_policy : {true, false}) {
+    SCOPED_TRACE(held_at_policy ? "the load of our page held at its policy decision"
+                                : "the answer due as our page is asked for");
+    test::Sandbox box;
+    const std::string first = box.dir() / "first", second = box.dir() / "second";
+    const std::string stolen = box.dir() / "ogirlandi.md";
+    const std::vector<std::string> system = {"-s",   "HU123",    "shell", "pm",
+                                             "list", "packages", "-f",    "-s"};
+    Json a = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.a\n");
+    a["until_file"] = first;
+    Json b = test::rule(system, "package:/system/app/b/b.apk=uz.b\n");
+    b["until_file"] = second;
+    test::FakeTool adb(box.bin(), "adb", head_unit({a, b}));
+    box.env().set("KELVOR_ADB", adb.path());
+    const std::string ours = "kelvor://app/index.html";
+    Json caught;
+    bool chosen_again = false;
+    EXPECT_EQ(with_window([&](const Oyna& o) {
+                const Releases first_at_the_end(first), second_at_the_end(second);
+                ASSERT_TRUE(device_chosen(o));
+                run_js(
+                    o.korinish,
+                    "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
+                    "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
+                ASSERT_TRUE(ran(adb, kInstalledPackages));
+                serve_foreign_pages(o);
+                gchar* papka = g_uri_escape_string(box.dir().path().c_str(), nullptr, FALSE);
+                show_foreign_page(o, std::string("yot://tutqich/?papka=") + papka);
+                g_free(papka);
+                if (held_at_policy) {
+                  WebKitPolicyDecision* held = nullptr;
+                  const gulong hold = g_signal_connect(
+                      o.korinish, "decide-policy",
+                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d,
+                                     WebKitPolicyDecisionType type, gpointer out) -> gboolean {
+                        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                        *static_cast<WebKitPolicyDecision**>(out) =
+                            WEBKIT_POLICY_DECISION(g_object_ref(d));
+                        return TRUE;
+                      }),
+                      &held);
+                  webkit_web_view_load_uri(o.korinish, ours.c_str());
+                  ASSERT_TRUE(spin_until([&] { return held != nullptr; }));
+                  g_signal_handler_disconnect(o.korinish, hold);
+                  EXPECT_EQ(uri_of(o.korinish), ours);
+                  // Once the second call has started, the first one's answer is on
+                  // the window's loop; one script run later it has been handled.
+                  test::write(first, "");
+                  ASSERT_TRUE(ran(adb, system));
+                  run_js(o.korinish, "return 0;");
+                  caught = run_js(o.korinish, "return window.olgan;");
+                  webkit_policy_decision_use(held);
+                  g_object_unref(held);
+                } else {
+                  // The first answer is put on the loop while the loop does not
+                  // run, and our page is asked for before the loop hands it on.
+                  test::write(first, "");
+                  ASSERT_TRUE(test::wait_until([&] {
+                    const auto c = adb.calls();
+                    return std::find(c.begin(), c.end(), system) != c.end();
+                  }));
+                  webkit_web_view_load_uri(o.korinish, ours.c_str());
+                  caught = Json::array();
+                }
+                ASSERT_TRUE(spin_until([&] {
+                  return uri_of(o.korinish) == ours && !webkit_web_view_is_loading(o.korinish);
+                }));
+                // Our page's start-up calls come after the foreign page's, had it
+                // made one: once they are answered, it would have run.
+                test::write(second, "");
+                chosen_again = device_chosen(o);
+              }),
+              0);
+    EXPECT_EQ(caught, Json::array());
+    EXPECT_TRUE(chosen_again);
+    EXPECT_FALSE(std::filesystem::exists(stolen)) << "a call made with the key it was given ran";
+  }
+}
+
+// How many loads of the view have finished.
+gulong count_loads(const Oyna& o, int* finished) {
+  return g_signal_connect(o.korinish, "load-changed",
+                          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer n) {
+                            if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(n);
+                          }),
+                          finished);
+}
+
+// The page's log lines of the given class, as texts without their time.
+Json log_lines(const Oyna& o, const std::string& kind) {
+  return run_js(o.korinish, "return [...document.querySelectorAll('#jurnal > .j-" + kind +
+                                "')].map((e) => e.textContent.slice(11, -1));");
+}
+
+const char* shown_child(const Oyna& o) {
+  return gtk_stack_get_visible_child_name(GTK_STACK(gtk_bin_get_child(GTK_BIN(o.oyna))));
+}
+
+// A call still running when the page's process dies finishes, and its
+// answer settles nothing on the page loaded again, which hears why.
+TEST(Window, ThePageComesBackWhenItsProcessDies) {
+  test::Sandbox box;
+  const std::string release = box.dir() / "release";
+  Json held = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.eski\n");
+  held["until_file"] = release;
+  test::FakeTool adb(box.bin(), "adb", head_unit({held}));
+  box.env().set("KELVOR_ADB", adb.path());
+  Json restarted, label, answer;
+  bool chosen_again = false;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        const Releases at_the_end(release);
+        ASSERT_TRUE(device_chosen(o));
+        int loads = 0;
+        const gulong counting = count_loads(o, &loads);
+        run_js(o.korinish,
+               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'}); return 0;");
+        ASSERT_TRUE(ran(adb, kInstalledPackages));
+        ASSERT_GT(kill_page_processes(), 0);
+        ASSERT_TRUE(
+            spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
+        g_signal_handler_disconnect(o.korinish, counting);
+        EXPECT_STREQ(shown_child(o), "sahifa");
+        spin_until([&] { return !log_lines(o, "xato").empty(); });
+        restarted = log_lines(o, "xato");
+        // The new page's start-up waits behind the held call.
+        test::write(release, "");
+        chosen_again = device_chosen(o);
+        label = run_js(o.korinish, "return el('versiya').textContent;");
+        answer = run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
+      }),
+      0);
+  EXPECT_EQ(restarted, Json{"Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi."});
+  EXPECT_TRUE(chosen_again);
+  EXPECT_EQ(label, "v0.4.0");
+  EXPECT_EQ(answer, "");
+  // The first page's start-up and the second's, each once.
+  EXPECT_EQ(std::ranges::count(adb.calls(), std::vector<std::string>{"version"}), 2);
+}
+
+// Sends a key press to the window as the keyboard would.
+void press(const Oyna& o, guint keyval, guint state) {
+  GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
+  e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(o.oyna))));
+  e->key.keyval = keyval;
+  e->key.state = state;
+  gdk_event_set_device(
+      e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+// Past three deaths in a minute the window stops loading the page and says
+// how to get it back; the key it names does, and the window still closes.
+TEST(Window, APageThatKeepsDyingGivesWayToAMessage) {
+  test::Sandbox box;
+  test::FakeTool adb(box.bin(), "adb", head_unit());
+  box.env().set("KELVOR_ADB", adb.path());
+  struct Round {
+    const char* key;
+    guint keyval, state;  // none: the window is closed on the message
+  };
+  const Round rounds[] = {
+      {"F5", GDK_KEY_F5, 0}, {"Ctrl+R", GDK_KEY_r, GDK_CONTROL_MASK}, {"none", 0, 0}};
+  std::vector<Json> notices;
+  std::string message;
+  gint64 closed_at = 0;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        int loads = 0;
+        count_loads(o, &loads);
+        for (const Round& r : rounds) {
+          SCOPED_TRACE(r.key);
+          for (int death = 1; death <= 3; ++death) {
+            const int before = loads;
+            webkit_web_view_terminate_web_process(o.korinish);
+            ASSERT_TRUE(spin_until([&] {
+              return loads == before + 1 && !webkit_web_view_is_loading(o.korinish);
+            })) << "death "
+                << death;
+            spin_until([&] { return !log_lines(o, "xato").empty(); });
+            notices.push_back(log_lines(o, "xato"));
+          }
+          const int before = loads;
+          webkit_web_view_terminate_web_process(o.korinish);
+          ASSERT_TRUE(spin_until([&] { return g_strcmp0(shown_child(o), "xabar") == 0; }));
+          // A load would have been asked for at once, in the same turn.
+          EXPECT_FALSE(webkit_web_view_is_loading(o.korinish));
+          EXPECT_EQ(loads, before);
+          message = gtk_label_get_text(GTK_LABEL(
+              gtk_stack_get_child_by_name(GTK_STACK(gtk_bin_get_child(GTK_BIN(o.oyna))), "xabar")));
+          if (r.keyval == 0) break;
+          press(o, GDK_KEY_F1, 0);
+          EXPECT_STREQ(shown_child(o), "xabar") << "another key brought the page back";
+          press(o, r.keyval, r.state);
+          ASSERT_TRUE(spin_until(
+              [&] { return loads == before + 1 && !webkit_web_view_is_loading(o.korinish); }));
+          EXPECT_STREQ(shown_child(o), "sahifa");
+          EXPECT_EQ(run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');"),
+                    "");
+        }
+        closed_at = g_get_monotonic_time();
+      }),
+      0);
+  std::cout << "closed " << double(g_get_monotonic_time() - closed_at) / 1e3
+            << " ms after it was asked to, on the message\n";
+  EXPECT_EQ(notices, std::vector<Json>(9, Json{"Sahifa jarayoni dastur tomonidan to'xtatildi, "
+                                               "sahifa qayta yuklandi."}));
+  EXPECT_NE(message.find("Sahifani ko'rsatib bo'lmadi"), std::string::npos) << message;
+  EXPECT_NE(message.find("F5 yoki Ctrl+R"), std::string::npos) << message;
 }
 
 TEST(Window, IsTheStatedSizeAndShowsThePage) {
