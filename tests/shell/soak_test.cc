@@ -49,6 +49,13 @@ constexpr double kMiB = 1 << 20;
 // hold freed memory back, so there it is told, not judged.
 constexpr double kMemorySlack = 16 * kMiB;
 constexpr double kMemoryShare = 0.25;
+// A kept answer shows only once the answers outweigh that slack: with this
+// much answered since warm-up, keeping even each answer once passes the
+// limit by half as much again. A window whose memory is judged works on past
+// its time until its answers add up to this, for at most kExtraSeconds more,
+// so that a loaded machine makes a run longer, not a check that cannot fail.
+constexpr double kJudgedAnswers = 48 * kMiB;
+constexpr int kExtraSeconds = 300;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kJudgeMemory = false;
 #else
@@ -134,7 +141,8 @@ long resident_kib() {
 
 class Driver {
  public:
-  Driver(const Oyna& o, std::string dir, int rows) : o_(o), dir_(std::move(dir)), rows_(rows) {}
+  Driver(const Oyna& o, std::string dir, int rows)
+      : o_(o), dir_(std::move(dir)), rows_(rows), answer_(double(answer_bytes(rows))) {}
 
   // Works until the time is up; false with c.xato set when something did not
   // come as a user would see it.
@@ -150,7 +158,12 @@ class Driver {
     // Memory is judged from a quarter of the way on, past the first chooser
     // and what the first lists leave in caches.
     const gint64 warm = start + gint64{seconds} * G_USEC_PER_SEC / 4;
-    for (size_t round = 0; g_get_monotonic_time() < end; ++round) {
+    const gint64 last = end + gint64{kJudgeMemory ? kExtraSeconds : 0} * G_USEC_PER_SEC;
+    const auto working = [&] {
+      const gint64 now = g_get_monotonic_time();
+      return now < end || (now < last && answered_since_warm() < kJudgedAnswers);
+    };
+    for (size_t round = 0; working(); ++round) {
       if (c.xotira_isigach == 0 && g_get_monotonic_time() >= warm) {
         c.paketlar_isigach = c.paketlar;
         c.xotira_isigach = resident_kib();
@@ -174,6 +187,10 @@ class Driver {
   Counts c;
 
  private:
+  double answered_since_warm() const {
+    return c.xotira_isigach == 0 ? 0 : double(c.paketlar - c.paketlar_isigach) * answer_;
+  }
+
   Json js(const std::string& body) { return run_js(o_.korinish, body); }
 
   std::string text(const std::string& expr) {
@@ -270,6 +287,7 @@ class Driver {
   const Oyna& o_;
   const std::string dir_;
   const int rows_;
+  const double answer_;  // the bytes of one package answer
 };
 
 // A fatal signal writes its number and the backtrace to standard error (the
@@ -425,7 +443,8 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
     ASSERT_GT(w.pid, 0) << std::strerror(errno);
   }
 
-  const gint64 limit = start + gint64{seconds + kSlackSeconds} * G_USEC_PER_SEC;
+  const int allowed = seconds + (kJudgeMemory ? kExtraSeconds : 0) + kSlackSeconds;
+  const gint64 limit = start + gint64{allowed} * G_USEC_PER_SEC;
   const auto ended = [&](Window& w, int status) {
     w.status = status;
     w.lived = seconds_since(w.started);
@@ -453,8 +472,7 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
   }
   for (auto& w : windows) {
     if (w.status) continue;
-    ADD_FAILURE() << "window " << w.number << " did not end within " << seconds + kSlackSeconds
-                  << " s";
+    ADD_FAILURE() << "window " << w.number << " did not end within " << allowed << " s";
     kill(w.pid, SIGKILL);
     int status = 0;
     waitpid(w.pid, &status, 0);
@@ -514,6 +532,8 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
         answers / kMiB);
     if (kJudgeMemory) {
       EXPECT_GT(c.xotira_isigach, 0) << "window " << w.number << " never warmed up";
+      EXPECT_GE(answers, kJudgedAnswers)
+          << "window " << w.number << " was given too little to judge what it keeps";
       EXPECT_LT(grown, kMemorySlack + answers * kMemoryShare)
           << "window " << w.number << " kept what its answers added up to";
     }
