@@ -28,6 +28,7 @@ std::expected<std::string, std::string> ekran_surati(const std::string& serial,
   for (unsigned long long n = 2; fs::exists(fayl); ++n) {
     fayl = path::join(folder, text::fill("ekran-{}.png", {std::to_string(n)}));
   }
+  // A write that fails leaves no file, so the name stays free for the next one.
   if (auto r = fs::write_file(fayl, done->out); !r) {
     return std::unexpected(text::fill("Saqlanmadi: {}", {r.error()}));
   }

@@ -42,7 +42,9 @@ std::expected<std::string, std::string> matnni_saqla(const std::string& papka,
   const std::string name = toza_fayl_nomi(fayl);
   if (text::is_blank(name)) return std::unexpected(std::string("Fayl nomi yaroqsiz."));
   std::string target = path::join(folder, name);
-  if (auto w = fs::write_file(target, matn); !w) {
+  // Replaced whole, not truncated in place: a save that fails (a full disk)
+  // must leave the earlier record of that name as it was.
+  if (auto w = fs::write_file_replacing(target, matn); !w) {
     return std::unexpected(text::fill("Saqlanmadi: {}", {w.error()}));
   }
   return target;

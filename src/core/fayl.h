@@ -17,7 +17,8 @@ std::expected<void, std::string> papkani_och(const std::string& yol);
 std::string toza_fayl_nomi(std::string_view fayl);
 
 // Writes matn's exact bytes to the folder joined with the clean name and
-// answers that path (relative when the folder is).
+// answers that path (relative when the folder is). An earlier file of that
+// name is replaced only once the whole text is on the disk.
 std::expected<std::string, std::string> matnni_saqla(const std::string& papka,
                                                      const std::string& fayl,
                                                      const std::string& matn);

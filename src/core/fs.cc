@@ -71,17 +71,28 @@ std::expected<std::string, std::string> read_file(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// A file is whole only once the disk holds it: a stick pulled out after the
+// answer must keep what the answer said, so a flush error is a failed write.
+bool write_and_flush(int fd, std::string_view bytes) {
+  return write_all(fd, bytes) && ::fsync(fd) == 0;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
   if (holds_nul(path)) return std::unexpected(nul_error());
-  const int fd = ::open(std::string(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const std::string file(path);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(os_error(errno));
-  if (!write_all(fd, bytes)) {
-    const int e = errno;
-    ::close(fd);
-    return std::unexpected(os_error(e));
-  }
-  if (::close(fd) != 0) return std::unexpected(os_error(errno));
-  return {};
+  int e = write_and_flush(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0) return {};
+  // The file holds a part of bytes at best (its old content went with the
+  // truncation); left in place it would pass for the whole.
+  ::unlink(file.c_str());
+  return std::unexpected(os_error(e));
 }
 
 std::expected<void, std::string> write_file_replacing(std::string_view path,
@@ -94,12 +105,13 @@ std::expected<void, std::string> write_file_replacing(std::string_view path,
     ::unlink(tmp.c_str());
     return std::unexpected(os_error(e));
   };
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+  if (!write_and_flush(fd, bytes)) {
     const int e = errno;
     ::close(fd);
     return fail(e);
   }
-  // mkostemp makes the file 0600; settings are ordinary user files.
+  // mkostemp makes the file 0600; settings and saved texts are ordinary user
+  // files.
   ::fchmod(fd, 0644);
   if (::close(fd) != 0) return fail(errno);
   if (::rename(tmp.c_str(), std::string(path).c_str()) != 0) return fail(errno);

@@ -34,11 +34,14 @@ bool write_all(int fd, std::string_view bytes);
 // a path holding a NUL fails with nul_error and touches nothing.
 std::expected<std::string, std::string> read_file(std::string_view path);
 
-// Creates or truncates, then writes all bytes in one go.
+// Creates or truncates, writes all bytes and flushes them to the disk. When
+// a write, the flush or the close fails, the file is removed: no part of the
+// bytes is left to pass for the whole (what it held before is gone either way).
 std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes);
 
-// Writes to a temporary file beside the target and renames it over the
-// target, so a failure never leaves the target half-written.
+// Writes to a temporary file beside the target, flushes it and renames it
+// over the target, so a failure leaves the target as it was and no
+// temporary file.
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
 

@@ -1,5 +1,6 @@
 #include "core/zaxira.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -42,6 +43,40 @@ std::vector<std::string> sozlar(std::string_view buyruq) {
     if (oraliq == std::string_view::npos) return out;
     boshi = oraliq + 1;
   }
+}
+
+// Appends a name to a list joined by ", ".
+void qosh(std::string& royxat, std::string_view nom) {
+  if (!royxat.empty()) royxat += ", ";
+  royxat += nom;
+}
+
+// The files that could not be written, grouped by the reason, in the order
+// in which each reason first came.
+struct Yozilmagan {
+  std::string sabab;
+  std::string fayllar;
+};
+
+std::string xabar(size_t fayllar_soni, const std::string& boshlar,
+                  const std::vector<Yozilmagan>& yozilmaganlar) {
+  if (yozilmaganlar.empty()) {
+    return boshlar.empty()
+               ? text::fill("Zaxira to'liq: {} fayl, hammasi bo'sh emas.",
+                            {std::to_string(fayllar_soni)})
+               : text::fill(
+                     "🔴 ZAXIRA TO'LIQ EMAS. Bo'sh chiqqan fayl(lar): {}. Bo'sh fayl zaxira "
+                     "emas — sabab aniqlanmaguncha DAVOM ETMANG.",
+                     {boshlar});
+  }
+  std::string guruhlar;
+  for (const Yozilmagan& y : yozilmaganlar) {
+    if (!guruhlar.empty()) guruhlar += "; ";
+    guruhlar += text::fill("{} ({})", {y.fayllar, y.sabab});
+  }
+  std::string out = text::fill("🔴 ZAXIRA TO'LIQ EMAS. Yozilmagan fayl(lar): {}.", {guruhlar});
+  if (!boshlar.empty()) out += text::fill(" Bo'sh chiqqan fayl(lar): {}.", {boshlar});
+  return out + " Yozilmagan yoki bo'sh fayl zaxira emas — sabab aniqlanmaguncha DAVOM ETMANG.";
 }
 
 std::expected<std::string, std::string> matn(const Json& v) {
@@ -125,28 +160,30 @@ std::expected<ZaxiraNatija, std::string> zaxira(const ZaxiraSorov& sorov) {
 
   ZaxiraNatija natija{papka, {}, true, {}};
   std::string boshlar;
+  std::vector<Yozilmagan> yozilmaganlar;
   for (const Olish& olish : kOlishlar) {
     const std::string fayl = path::join(papka, olish.fayl);
+    std::expected<void, std::string> yozildi;
     {
       // Only one capture is held at a time: a device log can be large.
       auto r = qurilmada_bajar(sorov.serial, sozlar(olish.buyruq));
-      (void)fs::write_file(fayl, r ? std::string_view(*r) : std::string_view());
+      yozildi = fs::write_file(fayl, r ? std::string_view(*r) : std::string_view());
     }
+    // A file that was not written whole is not in the backup, whatever size
+    // is left on the disk.
     const std::uint64_t bayt = fs::file_size(fayl).value_or(0);
-    natija.fayllar.push_back({std::string(olish.fayl), bayt, bayt > 0});
-    if (bayt == 0) {
-      natija.hammasi_ok = false;
-      if (!boshlar.empty()) boshlar += ", ";
-      boshlar += olish.fayl;
+    natija.fayllar.push_back({std::string(olish.fayl), bayt, yozildi && bayt > 0});
+    if (natija.fayllar.back().ok) continue;
+    natija.hammasi_ok = false;
+    if (yozildi) {
+      qosh(boshlar, olish.fayl);
+      continue;
     }
+    auto guruh = std::ranges::find(yozilmaganlar, yozildi.error(), &Yozilmagan::sabab);
+    if (guruh == yozilmaganlar.end()) guruh = yozilmaganlar.insert(guruh, {yozildi.error(), {}});
+    qosh(guruh->fayllar, olish.fayl);
   }
-  natija.xabar = natija.hammasi_ok
-                     ? text::fill("Zaxira to'liq: {} fayl, hammasi bo'sh emas.",
-                                  {std::to_string(natija.fayllar.size())})
-                     : text::fill(
-                           "🔴 ZAXIRA TO'LIQ EMAS. Bo'sh chiqqan fayl(lar): {}. Bo'sh fayl zaxira "
-                           "emas — sabab aniqlanmaguncha DAVOM ETMANG.",
-                           {boshlar});
+  natija.xabar = xabar(natija.fayllar.size(), boshlar, yozilmaganlar);
   return natija;
 }
 

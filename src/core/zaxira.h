@@ -1,5 +1,5 @@
 // Device backup: nine captures written into a new folder, each file checked
-// for being non-empty.
+// for being written whole, flushed to the disk and non-empty.
 #pragma once
 
 #include <cstdint>

@@ -129,6 +129,24 @@ TEST(EkranSurati, FailuresLeaveNoFile) {
   }
 }
 
+TEST(EkranSurati, AnImageThatDoesNotFitLeavesNoFileAndTakesNoNumber) {
+  test::Sandbox box;
+  const std::string folder = box.dir() / "shots";
+  fsys::create_directories(folder);
+  const int size = 64 * 1024;
+  test::FakeTool adb(box.bin(), "adb",
+                     Json{{"default", {{"stdout_repeat", {{"text", "P"}, {"count", size}}}}}});
+  {
+    test::FileSizeLimit full(16 * 1024);
+    EXPECT_EQ(test::error_of(ekran_surati("S1", folder)),
+              "Saqlanmadi: File too large (os error 27)");
+  }
+  EXPECT_TRUE(fsys::is_empty(folder));
+  // The next screenshot takes the first name, as if the failed one never was.
+  EXPECT_EQ(test::value_of(ekran_surati("S1", folder)), folder + "/ekran.png");
+  EXPECT_TRUE(test::holds(folder + "/ekran.png", std::string(size, 'P')));
+}
+
 TEST(EkranSurati, AdbThatCannotBeStarted) {
   test::Sandbox box;
   EXPECT_EQ(test::call("ekran_surati", Json{{"serial", "S1"}, {"papka", box.dir().path()}}),

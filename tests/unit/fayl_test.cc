@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "support.h"
 
@@ -12,13 +14,6 @@ namespace kelvor {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : stdfs::directory_iterator(folder)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 // The name kept in the folder, or the error text, for each wanted name.
 TEST(MatnniSaqla, CleansTheNameAndWritesTheExactBytes) {
@@ -49,11 +44,11 @@ TEST(MatnniSaqla, CleansTheNameAndWritesTheExactBytes) {
         test::call("matnni_saqla", Json{{"papka", dir.path()}, {"fayl", c.fayl}, {"matn", matn}});
     if (c.saved.empty()) {
       EXPECT_EQ(got, (Json{{"xato", c.error}}));
-      EXPECT_TRUE(names_in(dir.path()).empty());
+      EXPECT_TRUE(test::names_in(dir.path()).empty());
       continue;
     }
     EXPECT_EQ(got, (Json{{"javob", dir / c.saved}}));
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{c.saved}));
+    EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{c.saved}));
     EXPECT_EQ(test::read(dir / c.saved), matn);
   }
 }
@@ -61,6 +56,7 @@ TEST(MatnniSaqla, CleansTheNameAndWritesTheExactBytes) {
 TEST(MatnniSaqla, FolderRulesAndTheOrderOfRefusals) {
   test::TempDir dir;
   test::write(dir / "fayl.txt", "x");
+  stdfs::create_directory(dir / "ichki");
   const std::string missing = dir / "yoq";
   struct Case {
     std::string papka;
@@ -72,7 +68,9 @@ TEST(MatnniSaqla, FolderRulesAndTheOrderOfRefusals) {
       {"  " + missing + "\n", "??", Json{{"xato", "Papka topilmadi: " + missing}}},
       {missing, "ok.txt", Json{{"xato", "Papka topilmadi: " + missing}}},
       {"", "ok.txt", Json{{"xato", "Papka topilmadi: "}}},
-      {dir.path(), "..", Json{{"xato", "Saqlanmadi: Is a directory (os error 21)"}}},
+      // The name ".." is the folder's parent itself, which nothing replaces.
+      {dir.path(), "..", Json{{"xato", "Saqlanmadi: Device or resource busy (os error 16)"}}},
+      {dir.path(), "ichki", Json{{"xato", "Saqlanmadi: Is a directory (os error 21)"}}},
       // A file passes the existence test, and the write then fails.
       {dir / "fayl.txt", "ok.txt", Json{{"xato", "Saqlanmadi: Not a directory (os error 20)"}}},
       {" " + dir.path() + " ", "ok.txt", Json{{"javob", dir / "ok.txt"}}},
@@ -84,6 +82,8 @@ TEST(MatnniSaqla, FolderRulesAndTheOrderOfRefusals) {
         (test::call("matnni_saqla", Json{{"papka", c.papka}, {"fayl", c.fayl}, {"matn", "m"}})),
         c.expected);
   }
+  // No refusal left a file behind.
+  EXPECT_EQ(test::names_in(dir.path()), (std::vector<std::string>{"fayl.txt", "ichki", "ok.txt"}));
 }
 
 TEST(MatnniSaqla, OverwritesAndAnswersTheSamePath) {
@@ -96,6 +96,36 @@ TEST(MatnniSaqla, OverwritesAndAnswersTheSamePath) {
   EXPECT_EQ(out[0], out[1]);
   EXPECT_EQ(out[1], (Json{{"javob", dir / "jurnal.txt"}}));
   EXPECT_EQ(test::read(dir / "jurnal.txt"), "ikki");
+}
+
+TEST(MatnniSaqla, ASaveThatDoesNotFitKeepsTheEarlierFileAndLeavesNoOther) {
+  const struct {
+    std::string name;
+    std::optional<std::string> earlier;
+  } cases[] = {
+      {"over an earlier record", "# eski yozuv\n"},
+      {"a new name", std::nullopt},
+  };
+  const std::string matn(64 * 1024, 'y');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    if (c.earlier) test::write(dir / "mashina.md", *c.earlier);
+    {
+      test::FileSizeLimit full(16 * 1024);
+      EXPECT_EQ(test::error_of(matnni_saqla(dir.path(), "mashina.md", matn)),
+                "Saqlanmadi: File too large (os error 27)");
+    }
+    EXPECT_EQ(test::names_in(dir.path()),
+              c.earlier ? std::vector<std::string>{"mashina.md"} : std::vector<std::string>{});
+    if (c.earlier) {
+      EXPECT_TRUE(test::holds(dir / "mashina.md", *c.earlier));
+    }
+    // With room again the same save goes through and replaces the record.
+    EXPECT_EQ(test::value_of(matnni_saqla(dir.path(), "mashina.md", matn)), dir / "mashina.md");
+    EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"mashina.md"});
+    EXPECT_TRUE(test::holds(dir / "mashina.md", matn));
+  }
 }
 
 TEST(MatnniSaqla, ARelativeFolderGivesARelativeAnswer) {

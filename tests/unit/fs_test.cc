@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "support.h"
 
@@ -52,6 +54,37 @@ TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
             "Permission denied (os error 13)");
   ::chmod(d.path().c_str(), 0700);
   EXPECT_EQ(read_file(d / "x").value(), "old");
+}
+
+// A write that the disk cuts short: write_file leaves nothing (what it had
+// truncated is gone either way), write_file_replacing leaves the old file.
+TEST(Files, AWriteCutShortLeavesNoPartOfIt) {
+  using Writer = std::expected<void, std::string> (*)(std::string_view, std::string_view);
+  const struct {
+    std::string name;
+    Writer writer;
+    std::optional<std::string> before, after;
+  } cases[] = {
+      {"a new file", write_file, std::nullopt, std::nullopt},
+      {"over a file", write_file, "old", std::nullopt},
+      {"a new file, replacing", write_file_replacing, std::nullopt, std::nullopt},
+      {"over a file, replacing", write_file_replacing, "old", "old"},
+  };
+  const std::string bytes(64 * 1024, 'n');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    if (c.before) test::write(d / "x", *c.before);
+    {
+      test::FileSizeLimit full(16 * 1024);
+      EXPECT_EQ(test::error_of(c.writer(d / "x", bytes)), "File too large (os error 27)");
+    }
+    EXPECT_EQ(test::names_in(d.path()),
+              c.after ? std::vector<std::string>{"x"} : std::vector<std::string>{});
+    if (c.after) {
+      EXPECT_TRUE(test::holds(d / "x", *c.after));
+    }
+  }
 }
 
 TEST(FileSize, CountsTheBytesOrGivesTheSystemsError) {

@@ -142,11 +142,7 @@ TEST(SozlamaYoz, ReplacesABrokenFileAndLeavesNoTemporaryFileBehind) {
   test::write(sb.settings_file(), "{broken");
   ASSERT_TRUE(sozlama_yoz(record({"/a", kNone, kNone, kNone, kNone})).has_value());
   EXPECT_EQ(fields(sozlama_oqi()), (Fields{"/a", kNone, kNone, kNone, kNone}));
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(sb.dir() / "config/kelvor")) {
-    names.push_back(e.path().filename().string());
-  }
-  EXPECT_EQ(names, std::vector<std::string>{"sozlama.json"});
+  EXPECT_EQ(test::names_in(sb.dir() / "config/kelvor"), std::vector<std::string>{"sozlama.json"});
 }
 
 TEST(SozlamaYoz, ReportsTheFolderAndTheFileFailure) {
@@ -164,11 +160,7 @@ TEST(SozlamaYoz, ReportsTheFolderAndTheFileFailure) {
     auto r = sozlama_yoz(record({"/a", kNone, kNone, kNone, kNone}));
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Sozlama saqlanmadi: Is a directory (os error 21)");
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(sb.dir() / "config/kelvor")) {
-      names.push_back(e.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"sozlama.json"});
+    EXPECT_EQ(test::names_in(sb.dir() / "config/kelvor"), std::vector<std::string>{"sozlama.json"});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +32,20 @@ TempDir::~TempDir() {
 
 std::string TempDir::operator/(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  if (::sigaction(SIGXFSZ, &ignore, &saved_action_) != 0) std::abort();
+  if (::getrlimit(RLIMIT_FSIZE, &saved_limit_) != 0) std::abort();
+  const rlimit cut{std::min(bytes, saved_limit_.rlim_max), saved_limit_.rlim_max};
+  if (::setrlimit(RLIMIT_FSIZE, &cut) != 0) std::abort();
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_limit_);
+  ::sigaction(SIGXFSZ, &saved_action_, nullptr);
 }
 
 EnvGuard::EnvGuard(const std::map<std::string, std::optional<std::string>>& vars) {
@@ -216,6 +231,25 @@ bool NoDialogs::tasdiqla(const std::string& sarlavha, const std::string&) {
 std::string read(const std::string& path) {
   auto r = fs::read_file(path);
   return r ? *r : std::string();
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) {
+    out.push_back(e.path().filename());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+testing::AssertionResult holds(const std::string& path, std::string_view bytes) {
+  auto r = fs::read_file(path);
+  if (!r) return testing::AssertionFailure() << "cannot read " << path << ": " << r.error();
+  if (*r == bytes) return testing::AssertionSuccess();
+  const auto at = std::mismatch(r->begin(), r->end(), bytes.begin(), bytes.end()).first;
+  return testing::AssertionFailure()
+         << path << " holds " << r->size() << " bytes, not " << bytes.size()
+         << "; the first difference is at byte " << (at - r->begin());
 }
 
 bool wait_until(const std::function<bool()>& done) {

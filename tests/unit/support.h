@@ -3,8 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <csignal>
 #include <expected>
 #include <functional>
 #include <map>
@@ -38,6 +40,18 @@ std::string error_of(const std::expected<T, std::string>& r,
   return r.error();
 }
 
+// The value of a result; a refusal is a test failure at the caller's line,
+// told with its text, and gives T().
+template <class T>
+T value_of(const std::expected<T, std::string>& r,
+           std::source_location at = std::source_location::current()) {
+  if (!r) {
+    ADD_FAILURE_AT(at.file_name(), at.line()) << "refused: " << r.error();
+    return T();
+  }
+  return *r;
+}
+
 // A fresh folder, removed with everything in it at the end.
 class TempDir {
  public:
@@ -50,6 +64,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A disk that is full after `bytes` in each file: a write past them fails
+// with "File too large" (EFBIG) instead of a signal, in this process and in
+// every program it starts meanwhile (the fake tools' logs must stay below it).
+// The soft limit and the signal's handling are restored at the end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_limit_{};
+  struct sigaction saved_action_ {};
 };
 
 // Sets (or, with std::nullopt, unsets) variables and restores them after.
@@ -125,6 +155,11 @@ class NoDialogs : public Muloqotlar {
 };
 
 std::string read(const std::string& path);
+// The names of the entries in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder);
+// Whether the file holds exactly these bytes; a failure tells the sizes and
+// the first byte that differs rather than the whole of a long text.
+testing::AssertionResult holds(const std::string& path, std::string_view bytes);
 void write(const std::string& path, std::string_view bytes);
 // A stored output under tests/fixtures/: its path, and its bytes.
 std::string fixture_path(const std::string& name);

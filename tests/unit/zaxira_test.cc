@@ -1,7 +1,9 @@
 // The device backup through kelvor-dispatch against a fake adb.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "core/json.h"
 #include "support.h"
@@ -165,13 +167,76 @@ TEST(Zaxira, BlankSerialStillMakesTheFolderSavesTheRootAndWritesNineEmptyFiles) 
   EXPECT_EQ((*saved_settings(w.box))["zaxira_ildizi"], w.root);
 }
 
-TEST(Zaxira, AnUnwritableFileShowsItsSizeOnDisk) {
-  World w;
-  w.adb.scenario(Json{{"default", {{"stdout", "abc"}}}});
-  // A folder stands where the file should go: the write fails and no size is read.
-  std::filesystem::create_directories(w.root + "/n/getprop.txt");
-  const Json r = test::call("zaxira", sorov("S1", w.root, "n"));
-  EXPECT_EQ(json::write_compact(r), answer(w.root + "/n", {0, 3, 3, 3, 3, 3, 3, 3, 3}));
+// On a disk that is full after 16 KiB in a file, over an earlier backup of
+// the same name: a capture that is not written is named with its reason, and
+// neither a part of it nor the earlier backup's file is left in its place.
+TEST(Zaxira, ACaptureThatIsNotWrittenIsNamedAndLeavesNoFile) {
+  constexpr int kBig = 64 * 1024;  // does not fit
+  const std::string head = "🔴 ZAXIRA TO'LIQ EMAS. Yozilmagan fayl(lar): ";
+  const std::string tail =
+      ". Yozilmagan yoki bo'sh fayl zaxira emas — sabab aniqlanmaguncha DAVOM ETMANG.";
+  const struct {
+    std::string name;
+    std::vector<int> sizes;  // of each capture's output, in capture order
+    std::string in_the_way;  // a folder where that capture's file should go
+    std::string xabar;
+  } cases[] = {
+      {"the log is cut",
+       {5, 5, 5, 5, 5, 5, 5, 5, kBig},
+       "",
+       head + "jurnal-oldin.txt (File too large (os error 27))" + tail},
+      {"two cut beside an empty one",
+       {5, 5, kBig, 5, 0, 5, 5, kBig, 5},
+       "",
+       head +
+           "paketlar-user.txt, sozlama-global.txt (File too large (os error 27)). Bo'sh chiqqan "
+           "fayl(lar): paketlar-yashirin.txt" +
+           tail},
+      {"each reason with its files",
+       {5, 5, 5, 5, 5, 5, 5, 5, kBig},
+       "getprop.txt",
+       head +
+           "getprop.txt (Is a directory (os error 21)); jurnal-oldin.txt (File too large (os "
+           "error 27))" +
+           tail},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    const std::string papka = w.root + "/b";
+    std::filesystem::create_directories(papka);
+    std::vector<Json> rules;
+    std::vector<std::string> left;            // what the folder must hold afterwards
+    std::map<std::string, std::string> kept;  // and the captures written whole
+    Json rows = Json::array();
+    for (size_t i = 0; i < kCaptures.size(); ++i) {
+      const std::string& file = kCaptures[i].first;
+      const int size = c.sizes[i];
+      rules.push_back(test::rule(on("S1", kCaptures[i].second), std::string(size, 'd')));
+      if (file == c.in_the_way) {
+        std::filesystem::create_directories(papka + "/" + file);
+      } else {
+        test::write(papka + "/" + file, "eski\n");
+      }
+      const bool written = size < kBig && file != c.in_the_way;
+      if (written) kept[file] = std::string(size, 'd');
+      if (written || file == c.in_the_way) left.push_back(file);
+      rows.push_back({{"nom", file}, {"bayt", written ? size : 0}, {"ok", written && size > 0}});
+    }
+    w.adb.scenario(Json{{"rules", rules}});
+
+    Json r;
+    {
+      test::FileSizeLimit full(16 * 1024);
+      r = test::call("zaxira", sorov("S1", w.root, "b"));
+    }
+    EXPECT_EQ(r["javob"]["fayllar"], rows);
+    EXPECT_EQ(r["javob"]["hammasi_ok"], false);
+    EXPECT_EQ(r["javob"]["xabar"], c.xabar);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(test::names_in(papka), left);
+    for (const auto& [file, bytes] : kept) EXPECT_EQ(test::read(papka + "/" + file), bytes) << file;
+  }
 }
 
 TEST(Zaxira, AFailedSettingsWriteDoesNotStopTheBackup) {
