@@ -86,6 +86,43 @@ bool ran(const test::FakeTool& adb, const std::vector<std::string>& args) {
 
 const std::vector<std::string> kInstalledPackages = {"-s",   "HU123",    "shell", "pm",
                                                      "list", "packages", "-f",    "-3"};
+const std::vector<std::string> kSystemPackages = {"-s",   "HU123",    "shell", "pm",
+                                                  "list", "packages", "-f",    "-s"};
+
+// A rule of adb's that answers only once the file release exists.
+Json held_until(const std::string& release, const std::vector<std::string>& args,
+                const std::string& out) {
+  Json r = test::rule(args, out);
+  r["until_file"] = release;
+  return r;
+}
+
+// A fake head unit whose installed and system package lists are each held
+// until a file of the sandbox exists: first, then second.
+struct TwoHeldLists {
+  explicit TwoHeldLists(test::Sandbox& box)
+      : first(box.dir() / "first"),
+        second(box.dir() / "second"),
+        adb(box.bin(), "adb",
+            head_unit(
+                {held_until(first, kInstalledPackages, "package:/data/app/a/base.apk=uz.a\n"),
+                 held_until(second, kSystemPackages, "package:/system/app/b/b.apk=uz.b\n")})) {
+    box.env().set("KELVOR_ADB", adb.path());
+  }
+
+  // Once the page has chosen the device, it asks for both lists; true once
+  // the first is running.
+  bool start(const Oyna& o) const {
+    if (!device_chosen(o)) return false;
+    run_js(o.korinish,
+           "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
+           "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
+    return ran(adb, kInstalledPackages);
+  }
+
+  const std::string first, second;
+  test::FakeTool adb;
+};
 
 // What the page's call gives: {"javob": value} or {"xato": text}, as
 // kelvor-dispatch writes them.
@@ -270,9 +307,9 @@ TEST(Window, EveryCallOfOurPageIsSettled) {
 TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
-  Json held = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.eski\n");
-  held["until_file"] = release;
-  test::FakeTool adb(box.bin(), "adb", head_unit({held}));
+  test::FakeTool adb(box.bin(), "adb",
+                     head_unit({held_until(release, kInstalledPackages,
+                                           "package:/data/app/a/base.apk=uz.eski\n")}));
   box.env().set("KELVOR_ADB", adb.path());
   Json probes;
   bool chosen_again = false;
@@ -311,31 +348,18 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
 // key is never handed to another document.
 TEST(Window, AnswersReachOnlyOurPage) {
   test::Sandbox box;
-  const std::string first = box.dir() / "first", second = box.dir() / "second";
-  const std::vector<std::string> system = {"-s",   "HU123",    "shell", "pm",
-                                           "list", "packages", "-f",    "-s"};
-  Json a = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.a\n");
-  a["until_file"] = first;
-  Json b = test::rule(system, "package:/system/app/b/b.apk=uz.b\n");
-  b["until_file"] = second;
-  test::FakeTool adb(box.bin(), "adb", head_unit({a, b}));
-  box.env().set("KELVOR_ADB", adb.path());
+  const TwoHeldLists lists(box);
   Json caught;
   EXPECT_EQ(with_window([&](const Oyna& o) {
-              const Releases first_at_the_end(first), second_at_the_end(second);
-              ASSERT_TRUE(device_chosen(o));
-              run_js(
-                  o.korinish,
-                  "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
-                  "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
-              ASSERT_TRUE(ran(adb, kInstalledPackages));
+              const Releases first_at_the_end(lists.first), second_at_the_end(lists.second);
+              ASSERT_TRUE(lists.start(o));
               serve_foreign_pages(o);
               show_foreign_page(o, "yot://tutqich/");
               ASSERT_EQ(run_js(o.korinish, "return window.olgan;"), Json::array());
               // Once the second call has started, the first one's answer is on
               // the window's loop; one script run later it has been handled.
-              test::write(first, "");
-              ASSERT_TRUE(ran(adb, system));
+              test::write(lists.first, "");
+              ASSERT_TRUE(ran(lists.adb, kSystemPackages));
               run_js(o.korinish, "return 0;");
               caught = run_js(o.korinish, "return window.olgan;");
             }),
@@ -353,27 +377,14 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
     SCOPED_TRACE(held_at_policy ? "the load of our page held at its policy decision"
                                 : "the answer due as our page is asked for");
     test::Sandbox box;
-    const std::string first = box.dir() / "first", second = box.dir() / "second";
+    const TwoHeldLists lists(box);
     const std::string stolen = box.dir() / "ogirlandi.md";
-    const std::vector<std::string> system = {"-s",   "HU123",    "shell", "pm",
-                                             "list", "packages", "-f",    "-s"};
-    Json a = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.a\n");
-    a["until_file"] = first;
-    Json b = test::rule(system, "package:/system/app/b/b.apk=uz.b\n");
-    b["until_file"] = second;
-    test::FakeTool adb(box.bin(), "adb", head_unit({a, b}));
-    box.env().set("KELVOR_ADB", adb.path());
     const std::string ours = "kelvor://app/index.html";
     Json caught;
     bool chosen_again = false;
     EXPECT_EQ(with_window([&](const Oyna& o) {
-                const Releases first_at_the_end(first), second_at_the_end(second);
-                ASSERT_TRUE(device_chosen(o));
-                run_js(
-                    o.korinish,
-                    "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'});"
-                    "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: 'tizim'}); return 0;");
-                ASSERT_TRUE(ran(adb, kInstalledPackages));
+                const Releases first_at_the_end(lists.first), second_at_the_end(lists.second);
+                ASSERT_TRUE(lists.start(o));
                 serve_foreign_pages(o);
                 gchar* papka = g_uri_escape_string(box.dir().path().c_str(), nullptr, FALSE);
                 show_foreign_page(o, std::string("yot://tutqich/?papka=") + papka);
@@ -396,8 +407,8 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
                   EXPECT_EQ(uri_of(o.korinish), ours);
                   // Once the second call has started, the first one's answer is on
                   // the window's loop; one script run later it has been handled.
-                  test::write(first, "");
-                  ASSERT_TRUE(ran(adb, system));
+                  test::write(lists.first, "");
+                  ASSERT_TRUE(ran(lists.adb, kSystemPackages));
                   run_js(o.korinish, "return 0;");
                   caught = run_js(o.korinish, "return window.olgan;");
                   webkit_policy_decision_use(held);
@@ -405,10 +416,10 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
                 } else {
                   // The first answer is put on the loop while the loop does not
                   // run, and our page is asked for before the loop hands it on.
-                  test::write(first, "");
+                  test::write(lists.first, "");
                   ASSERT_TRUE(test::wait_until([&] {
-                    const auto c = adb.calls();
-                    return std::find(c.begin(), c.end(), system) != c.end();
+                    const auto c = lists.adb.calls();
+                    return std::find(c.begin(), c.end(), kSystemPackages) != c.end();
                   }));
                   webkit_web_view_load_uri(o.korinish, ours.c_str());
                   caught = Json::array();
@@ -418,7 +429,7 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
                 }));
                 // Our page's start-up calls come after the foreign page's, had it
                 // made one: once they are answered, it would have run.
-                test::write(second, "");
+                test::write(lists.second, "");
                 chosen_again = device_chosen(o);
               }),
               0);
@@ -452,9 +463,9 @@ const char* shown_child(const Oyna& o) {
 TEST(Window, ThePageComesBackWhenItsProcessDies) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
-  Json held = test::rule(kInstalledPackages, "package:/data/app/a/base.apk=uz.eski\n");
-  held["until_file"] = release;
-  test::FakeTool adb(box.bin(), "adb", head_unit({held}));
+  test::FakeTool adb(box.bin(), "adb",
+                     head_unit({held_until(release, kInstalledPackages,
+                                           "package:/data/app/a/base.apk=uz.eski\n")}));
   box.env().set("KELVOR_ADB", adb.path());
   Json restarted, label, answer;
   bool chosen_again = false;
