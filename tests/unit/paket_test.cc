@@ -39,6 +39,14 @@ Calls list_call(const std::string& serial, const std::string& flag) {
   return {{"-s", serial, "shell", "pm", "list", "packages", "-f", flag}};
 }
 
+// Device i's serial. Appended rather than "d" + number: GCC 12's -Wrestrict
+// takes that sum, inlined at -O2, for an overlapping copy.
+std::string serial_of(size_t i) {
+  std::string s = "d";
+  s += std::to_string(i);
+  return s;
+}
+
 // Lists for several devices through one kelvor-dispatch: device i has the
 // serial "d<i>", is asked for kinds[i] and prints outs[i]. Gives the answer
 // lines; calls receives what adb was given.
@@ -48,7 +56,7 @@ std::vector<std::string> list_each(const std::vector<std::string>& kinds,
   Json rules = Json::array();
   std::vector<Json> requests;
   for (size_t i = 0; i < kinds.size(); ++i) {
-    const std::string serial = "d" + std::to_string(i);
+    const std::string serial = serial_of(i);
     rules.push_back({{"prefix", {"-s", serial}}, {"stdout", outs[i]}});
     requests.push_back({{"buyruq", "paketlar"}, {"args", {{"serial", serial}, {"tur", kinds[i]}}}});
   }
@@ -130,7 +138,7 @@ TEST(Paketlar, GivesTheRowsOfWhatTheDevicePrints) {
   }
   Calls expected;
   for (size_t i = 0; i < std::size(cases); ++i) {
-    expected.push_back(list_call("d" + std::to_string(i), "-3")[0]);
+    expected.push_back(list_call(serial_of(i), "-3")[0]);
   }
   EXPECT_EQ(calls, expected);
 }
@@ -163,7 +171,7 @@ TEST(Paketlar, ChoosesTheFlagByTheExactKind) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);
     EXPECT_EQ(answers[i], R"({"javob":[{"nom":"a","yol":"/system/a.apk","zavodniki":true}]})");
-    EXPECT_EQ(calls[i], list_call("d" + std::to_string(i), cases[i].second)[0]);
+    EXPECT_EQ(calls[i], list_call(serial_of(i), cases[i].second)[0]);
   }
 }
 
