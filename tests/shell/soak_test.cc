@@ -5,9 +5,11 @@
 // allocator, which no sanitizer sees; only time finds such a fault, so a
 // window that dies is reported with its signal and the top of its backtrace.
 // Each window's resident memory must also stay flat once warm, whatever its
-// answers add up to: a kept answer shows there, on a build without sanitizers.
+// answers add up to: a kept answer shows there, on a build without sanitizers,
+// in a run that asks for that judgement.
 // KELVOR_SOAK_SECONDS (default 25), KELVOR_SOAK_WINDOWS (default 2),
-// KELVOR_SOAK_PACKAGES: rows of each package list (default 300).
+// KELVOR_SOAK_PACKAGES: rows of each package list (default 300),
+// KELVOR_SOAK_JUDGE_MEMORY: 1 to judge the memory (default 0: told).
 #include <execinfo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -51,15 +53,17 @@ constexpr double kMemorySlack = 16 * kMiB;
 constexpr double kMemoryShare = 0.25;
 // A kept answer shows only once the answers outweigh that slack: with this
 // much answered since warm-up, keeping even each answer once passes the
-// limit by half as much again. A window whose memory is judged works on past
-// its time until its answers add up to this, for at most kExtraSeconds more,
-// so that a loaded machine makes a run longer, not a check that cannot fail.
+// limit by half as much again. Realistic lists (300 rows, about 29 KiB) add
+// up to that only over hours, so a run judges memory only when asked, with
+// lists large enough for it; such a window works on past its time until its
+// answers add up to this, for at most kExtraSeconds more, so that a loaded
+// machine makes a run longer, not a check that cannot fail.
 constexpr double kJudgedAnswers = 48 * kMiB;
 constexpr int kExtraSeconds = 300;
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kJudgeMemory = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kJudgeMemory = true;
+constexpr bool kSanitized = false;
 #endif
 
 const std::string kSerial = "HU123";
@@ -141,8 +145,12 @@ long resident_kib() {
 
 class Driver {
  public:
-  Driver(const Oyna& o, std::string dir, int rows)
-      : o_(o), dir_(std::move(dir)), rows_(rows), answer_(double(answer_bytes(rows))) {}
+  Driver(const Oyna& o, std::string dir, int rows, bool judged)
+      : o_(o),
+        dir_(std::move(dir)),
+        rows_(rows),
+        judged_(judged),
+        answer_(double(answer_bytes(rows))) {}
 
   // Works until the time is up; false with c.xato set when something did not
   // come as a user would see it.
@@ -158,7 +166,7 @@ class Driver {
     // Memory is judged from a quarter of the way on, past the first chooser
     // and what the first lists leave in caches.
     const gint64 warm = start + gint64{seconds} * G_USEC_PER_SEC / 4;
-    const gint64 last = end + gint64{kJudgeMemory ? kExtraSeconds : 0} * G_USEC_PER_SEC;
+    const gint64 last = end + gint64{judged_ ? kExtraSeconds : 0} * G_USEC_PER_SEC;
     const auto working = [&] {
       const gint64 now = g_get_monotonic_time();
       return now < end || (now < last && answered_since_warm() < kJudgedAnswers);
@@ -287,6 +295,7 @@ class Driver {
   const Oyna& o_;
   const std::string dir_;
   const int rows_;
+  const bool judged_;
   const double answer_;  // the bytes of one package answer
 };
 
@@ -330,13 +339,13 @@ void install_crash_report() {
   }
 }
 
-int soak_window(int number, const std::string& dir, int seconds, int rows) {
+int soak_window(int number, const std::string& dir, int seconds, int rows, bool judged) {
   install_crash_report();
   Counts counts;
   const int rc = with_window([&](const Oyna& o) {
     // Side by side, as far as the screen allows; they overlap.
     gtk_window_move(o.oyna, (number - 1) % 2 * 480, (number - 1) / 2 % 2 * 420);
-    Driver d(o, dir, rows);
+    Driver d(o, dir, rows, judged);
     d.run(seconds);
     counts = d.c;
   });
@@ -394,10 +403,10 @@ struct Window {
 
 // Starts the test program's window mode; its outputs go to files of its
 // folder, and it dies with this process.
-pid_t start_window(const Window& w, int seconds, int rows) {
-  const std::vector<std::string> args = {*env::executable_path(),  "--pencere",
-                                         std::to_string(w.number), w.box->dir().path(),
-                                         std::to_string(seconds),  std::to_string(rows)};
+pid_t start_window(const Window& w, int seconds, int rows, bool judged) {
+  const std::vector<std::string> args = {
+      *env::executable_path(), "--pencere",          std::to_string(w.number), w.box->dir().path(),
+      std::to_string(seconds), std::to_string(rows), judged ? "1" : "0"};
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -421,8 +430,12 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
   const int seconds = setting("KELVOR_SOAK_SECONDS", 25);
   const int count = setting("KELVOR_SOAK_WINDOWS", 2);
   const int rows = setting("KELVOR_SOAK_PACKAGES", 300);
+  const bool judged = setting("KELVOR_SOAK_JUDGE_MEMORY", 0) != 0;
   ASSERT_GT(count, 0);
-  std::cout << count << " windows for " << seconds << " s, " << rows << " rows per package list\n";
+  ASSERT_FALSE(judged && kSanitized)
+      << "memory cannot be judged on a sanitized build: the sanitizers hold freed memory back";
+  std::cout << count << " windows for " << seconds << " s, " << rows << " rows per package list, "
+            << (judged ? "memory judged" : "memory told") << "\n";
   // The windows' web and network processes, and any tool still running when
   // a window ends, come to this process then, to be waited for.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -438,12 +451,12 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
     w.adb = std::make_unique<test::FakeTool>(
         w.box->bin(), "adb", head_unit({test::rule(kListPackages, package_list(rows))}));
     w.box->env().set("KELVOR_ADB", w.adb->path());
-    w.pid = start_window(w, seconds, rows);
+    w.pid = start_window(w, seconds, rows, judged);
     w.started = g_get_monotonic_time();
     ASSERT_GT(w.pid, 0) << std::strerror(errno);
   }
 
-  const int allowed = seconds + (kJudgeMemory ? kExtraSeconds : 0) + kSlackSeconds;
+  const int allowed = seconds + (judged ? kExtraSeconds : 0) + kSlackSeconds;
   const gint64 limit = start + gint64{allowed} * G_USEC_PER_SEC;
   const auto ended = [&](Window& w, int status) {
     w.status = status;
@@ -530,7 +543,13 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
         "lists of %.1f MiB in all\n",
         w.number, double(c.xotira_isigach) / 1024, grown / kMiB, c.paketlar - c.paketlar_isigach,
         answers / kMiB);
-    if (kJudgeMemory) {
+    if (!judged) {
+      std::cout << "window " << w.number << ": memory told, not judged ("
+                << (kSanitized ? "the sanitizers hold freed memory back"
+                               : "KELVOR_SOAK_JUDGE_MEMORY=1 judges it, with answers enough to "
+                                 "outweigh the slack")
+                << ")" << std::endl;
+    } else {
       EXPECT_GT(c.xotira_isigach, 0) << "window " << w.number << " never warmed up";
       EXPECT_GE(answers, kJudgedAnswers)
           << "window " << w.number << " was given too little to judge what it keeps";
@@ -546,10 +565,11 @@ TEST(Soak, WindowsSideBySideLiveThroughOrdinaryWork) {
 }  // namespace kelvor::shell
 
 int main(int argc, char** argv) {
-  // One window of the soak: its number, folder, seconds and package rows.
-  if (argc == 6 && std::string(argv[1]) == "--pencere") {
+  // One window of the soak: its number, folder, seconds, package rows and
+  // whether its memory is judged.
+  if (argc == 7 && std::string(argv[1]) == "--pencere") {
     return kelvor::shell::soak_window(std::stoi(argv[2]), argv[3], std::stoi(argv[4]),
-                                      std::stoi(argv[5]));
+                                      std::stoi(argv[5]), std::string(argv[6]) == "1");
   }
   return kelvor::shell::run_all_tests(argc, argv);
 }
