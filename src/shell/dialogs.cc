@@ -47,10 +47,24 @@ void connect_once(gpointer dialog, GCallback on_response, std::function<void(T)>
       [](gpointer data, GClosure*) { delete static_cast<Pending<T>*>(data); }, GConnectFlags(0));
 }
 
-// A dialog whose parent window goes is answered as closed by the user: the
-// call waiting for it ends, so the program can end with the window.
+// Emitted on a window whose dialogs must close, its own signal so that
+// a closed dialog's handler goes with the dialog.
+constexpr const char* kCloseDialogs = "kelvor-muloqotlarni-yop";
+
+void register_close_dialogs() {
+  static const guint id = g_signal_new(kCloseDialogs, GTK_TYPE_WINDOW, G_SIGNAL_RUN_LAST, 0,
+                                       nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  (void)id;
+}
+
+// A dialog whose parent window goes, or whose page goes, is answered as
+// closed by the user: the call waiting for it ends, so the program can end
+// with the window and the next call can run.
 void close_with_parent(GtkWindow* ota, gpointer dialog, GCallback close) {
-  if (ota) g_signal_connect_object(ota, "destroy", close, dialog, G_CONNECT_SWAPPED);
+  if (!ota) return;
+  register_close_dialogs();
+  g_signal_connect_object(ota, "destroy", close, dialog, G_CONNECT_SWAPPED);
+  g_signal_connect_object(ota, kCloseDialogs, close, dialog, G_CONNECT_SWAPPED);
 }
 
 }  // namespace
@@ -105,6 +119,11 @@ GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn, G
   gtk_window_set_title(GTK_WINDOW(box), sarlavha.c_str());
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
   return box;
+}
+
+void muloqotlarni_yop(GtkWindow* ota) {
+  register_close_dialogs();
+  g_signal_emit_by_name(ota, kCloseDialogs);
 }
 
 bool tasdiq_javobi(int response) { return response == GTK_RESPONSE_YES; }

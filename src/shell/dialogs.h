@@ -29,6 +29,10 @@ using Tanlanganlar = std::optional<std::vector<std::string>>;
 void tanlagich_korsat(GtkFileChooserNative* c, std::function<void(Tanlanganlar)> done);
 void tasdiq_korsat(GtkWidget* box, std::function<void(bool)> done);
 
+// Closes every dialog that stays with ota as cancelled, as when ota goes:
+// the page that asked for them is gone.
+void muloqotlarni_yop(GtkWindow* ota);
+
 // Only Yes counts as yes; No, closing the box and a failure do not.
 bool tasdiq_javobi(int response);
 

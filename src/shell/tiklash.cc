@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/dialogs.h"
 
 namespace kelvor::shell {
 
@@ -61,6 +62,9 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
   const gint64 now = g_get_monotonic_time();
   std::erase_if(t->ends, [now](gint64 at) { return now - at > kDeathsWindowUs; });
   t->ends.push_back(now);
+  // A dialog of the dead page answers a document that no longer exists, and
+  // would hold the new page's calls behind it.
+  muloqotlarni_yop(GTK_WINDOW(window));
   const Sabab why = sabab(reason);
   if (t->ends.size() > kReloadsPerMinute) {
     std::cerr << "kelvor: the page's process " << why.nom << " (" << t->ends.size()

@@ -500,6 +500,75 @@ TEST(Window, ThePageComesBackWhenItsProcessDies) {
   EXPECT_EQ(std::ranges::count(adb.calls(), std::vector<std::string>{"version"}), 2);
 }
 
+// How many toplevels of the type are on the screen.
+int shown(GType type) {
+  int n = 0;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w; w = w->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      ++n;
+    }
+  }
+  g_list_free(all);
+  return n;
+}
+
+// A dialog that the dead page opened answers a document that is gone: it
+// goes away unanswered when the page is loaded again, and the new page's
+// start-up runs at once instead of waiting behind it. A second death, with
+// no dialog open, answers nothing twice.
+TEST(Window, TheDialogsOfAPageThatDiedGoAwayWhenItComesBack) {
+  struct Case {
+    const char* dialog;
+    const char* call;
+    GType type;
+  };
+  const Case cases[] = {
+      {"folder chooser",
+       "window.kelvor.chaqir('papka_tanla', {sarlavha: 'Papka', boshlangich: ''});",
+       GTK_TYPE_FILE_CHOOSER_DIALOG},
+      {"Yes/No box",
+       "window.kelvor.chaqir('tasdiqla', {sarlavha: 'Ogohlantirish', matn: 'Davom etilsinmi?'});",
+       GTK_TYPE_MESSAGE_DIALOG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", head_unit());
+    box.env().set("KELVOR_ADB", adb.path());
+    bool gone = false, chosen_again = false;
+    long versions = 0;
+    Json answer, after_second;
+    EXPECT_EQ(
+        with_window([&](const Oyna& o) {
+          ASSERT_TRUE(device_chosen(o));
+          run_js(o.korinish, std::string(c.call) + " return 0;");
+          ASSERT_TRUE(spin_until([&] { return shown(c.type) == 1; }));
+          int loads = 0;
+          const gulong counting = count_loads(o, &loads);
+          ASSERT_GT(kill_page_processes(), 0);
+          ASSERT_TRUE(
+              spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
+          gone = spin_until([&] { return shown(c.type) == 0; });
+          chosen_again = device_chosen(o);
+          versions = std::ranges::count(adb.calls(), std::vector<std::string>{"version"});
+          answer = run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
+          webkit_web_view_terminate_web_process(o.korinish);
+          ASSERT_TRUE(
+              spin_until([&] { return loads == 2 && !webkit_web_view_is_loading(o.korinish); }));
+          g_signal_handler_disconnect(o.korinish, counting);
+          after_second =
+              run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
+        }),
+        0);
+    EXPECT_TRUE(gone) << "the dead page's dialog is still open";
+    EXPECT_TRUE(chosen_again) << "the new page's start-up waited behind the dialog";
+    EXPECT_EQ(versions, 2);
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(after_second, "");
+  }
+}
+
 // Sends a key press to the window as the keyboard would.
 void press(const Oyna& o, guint keyval, guint state) {
   GdkEvent* e = gdk_event_new(GDK_KEY_PRESS);
