@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 #include "core/path.h"
 #include "core/text.h"
@@ -95,26 +98,95 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
   return std::unexpected(os_error(e));
 }
 
+namespace {
+
+// Linux gives up on a chain of more links than this (MAXSYMLINKS).
+constexpr int kMostLinks = 40;
+
+// The file that a chain of links at path ends in: the one a save must
+// replace, so that each link keeps pointing at the saved text. A path that
+// is no link (or cannot be read as one) is its own end, and the write that
+// follows reports whatever is wrong with it.
+std::expected<std::string, int> link_end(std::string path) {
+  for (int links = 0;; ++links) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    if (n <= 0) return path;
+    if (links == kMostLinks) return std::unexpected(ELOOP);
+    if (static_cast<size_t>(n) == sizeof buf) return std::unexpected(ENAMETOOLONG);
+    std::string target(buf, static_cast<size_t>(n));
+    // A relative target is read from the link's own folder.
+    if (target.front() != '/') {
+      const size_t slash = path.rfind('/');
+      if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(target);
+  }
+}
+
+// A temporary name of fixed length in the target's folder: the target's
+// name with a suffix would not fit beside a name of the longest length.
+// Uniqueness is left to O_EXCL; the random source is not relied upon, as
+// it may be missing.
+std::string temporary_name(std::string_view folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^
+                    static_cast<std::uint64_t>(now.tv_nsec) ^
+                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
+                    (static_cast<std::uint64_t>(::getpid()) << 40);
+  // splitmix64's finish, so that neighbouring inputs give unlike names.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string name(folder);
+  name += ".kelvor-";
+  for (int i = 0; i < 10; ++i, x /= kLetters.size()) name += kLetters[x % kLetters.size()];
+  return name;
+}
+
+}  // namespace
+
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes) {
   if (holds_nul(path)) return std::unexpected(nul_error());
-  std::string tmp = std::string(path) + ".XXXXXX";
-  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  const auto target = link_end(std::string(path));
+  if (!target) return std::unexpected(os_error(target.error()));
+  // Beside the final file, so that the rename stays within its file system.
+  const size_t slash = target->rfind('/');
+  const std::string_view folder = slash == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(*target).substr(0, slash + 1);
+  std::string tmp;
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+    tmp = temporary_name(folder);
+    // 0666: a new file gets what creating it gives under the umask.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(os_error(errno));
   const auto fail = [&](int e) -> std::expected<void, std::string> {
     ::unlink(tmp.c_str());
     return std::unexpected(os_error(e));
   };
+  // A file saved over keeps its mode: a record only its owner may read
+  // must not become readable to all by being saved.
+  struct stat st;
+  if (::stat(target->c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e);
+  }
   if (!write_and_flush(fd, bytes)) {
     const int e = errno;
     ::close(fd);
     return fail(e);
   }
-  // mkostemp makes the file 0600; settings and saved texts are ordinary user
-  // files.
-  ::fchmod(fd, 0644);
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), std::string(path).c_str()) != 0) return fail(errno);
+  if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(errno);
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "core/fayl.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -125,6 +126,37 @@ TEST(MatnniSaqla, ASaveThatDoesNotFitKeepsTheEarlierFileAndLeavesNoOther) {
     EXPECT_EQ(test::value_of(matnni_saqla(dir.path(), "mashina.md", matn)), dir / "mashina.md");
     EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{"mashina.md"});
     EXPECT_TRUE(test::holds(dir / "mashina.md", matn));
+  }
+}
+
+// Any name a folder holds saves, and a record saved over keeps its mode.
+TEST(MatnniSaqla, ALongestNameSavesAndARecordKeepsItsMode) {
+  const std::string longest = std::string(252, 'y') + ".md";  // 255 bytes
+  const struct {
+    std::string name;
+    std::string fayl;
+    std::optional<mode_t> earlier;  // the mode of an earlier record
+  } cases[] = {
+      {"a new record with a name of 255 bytes", longest, std::nullopt},
+      {"over a record with a name of 255 bytes", longest, 0644},
+      {"over a record only its owner reads", "mashina.md", 0600},
+      {"over a record its group reads", "mashina.md", 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    if (c.earlier) {
+      test::write(dir / c.fayl, "# eski yozuv\n");
+      ASSERT_EQ(::chmod((dir / c.fayl).c_str(), *c.earlier), 0);
+    }
+    EXPECT_EQ(test::value_of(matnni_saqla(dir.path(), c.fayl, "# yangi\n")), dir / c.fayl);
+    EXPECT_EQ(test::names_in(dir.path()), std::vector<std::string>{c.fayl});
+    EXPECT_TRUE(test::holds(dir / c.fayl, "# yangi\n"));
+    if (c.earlier) {
+      struct stat st;
+      ASSERT_EQ(::stat((dir / c.fayl).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, *c.earlier);
+    }
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -84,6 +86,170 @@ TEST(Files, AWriteCutShortLeavesNoPartOfIt) {
     if (c.after) {
       EXPECT_TRUE(test::holds(d / "x", *c.after));
     }
+  }
+}
+
+// The process's umask for one case, put back after it.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(saved_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// A file with its bytes and mode, or a link with its target, under the
+// case's folder. A target starting with "/" is taken under that folder too,
+// so an absolute link stays inside it.
+struct Entry {
+  std::string name;
+  std::string bytes;
+  mode_t mode = 0;
+  std::optional<std::string> link;
+};
+
+Entry file(std::string name, std::string bytes, mode_t mode) {
+  return {std::move(name), std::move(bytes), mode, std::nullopt};
+}
+
+Entry link(std::string name, std::string to) { return {std::move(name), "", 0, std::move(to)}; }
+
+// Every entry under the folder but the folders themselves, links not
+// followed: a temporary file left anywhere shows here.
+std::vector<std::string> entries_under(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_symlink() || !e.is_directory()) {
+      out.push_back(e.path().lexically_relative(folder).string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// What a save leaves on the disk: the bytes, the mode, a link kept and
+// nothing else beside them.
+TEST(Files, ReplacingKeepsTheNameTheModeAndTheLinks) {
+  const std::string n255(255, 'n');
+  const struct {
+    std::string name;
+    mode_t umask;
+    std::vector<Entry> before;  // made in this order
+    std::string target;
+    std::string error;         // empty: saved
+    std::vector<Entry> after;  // all there is afterwards
+  } cases[] = {
+      {"a name of 255 bytes", 022, {}, n255, "", {file(n255, "new", 0644)}},
+      {"a name of 255 bytes over a file",
+       022,
+       {file(n255, "old", 0644)},
+       n255,
+       "",
+       {file(n255, "new", 0644)}},
+      {"a new file under umask 077", 077, {}, "x", "", {file("x", "new", 0600)}},
+      {"a new file under umask 022", 022, {}, "x", "", {file("x", "new", 0644)}},
+      {"a new file under umask 002", 002, {}, "x", "", {file("x", "new", 0664)}},
+      {"a file only its owner reads",
+       022,
+       {file("x", "old", 0600)},
+       "x",
+       "",
+       {file("x", "new", 0600)}},
+      {"a file its group reads, under umask 077",
+       077,
+       {file("x", "old", 0640)},
+       "x",
+       "",
+       {file("x", "new", 0640)}},
+      {"a file its group writes, under umask 022",
+       022,
+       {file("x", "old", 0664)},
+       "x",
+       "",
+       {file("x", "new", 0664)}},
+      {"a relative link",
+       022,
+       {file("real", "old", 0600), link("x", "real")},
+       "x",
+       "",
+       {file("real", "new", 0600), link("x", "real")}},
+      {"an absolute link",
+       022,
+       {file("sub/real", "old", 0640), link("x", "/sub/real")},
+       "x",
+       "",
+       {file("sub/real", "new", 0640), link("x", "/sub/real")}},
+      // Each relative target read from its own link's folder.
+      {"a chain of links",
+       022,
+       {file("b/real", "old", 0600), link("a/to-b", "../b/real"), link("x", "a/to-b")},
+       "x",
+       "",
+       {file("b/real", "new", 0600), link("a/to-b", "../b/real"), link("x", "a/to-b")}},
+      {"a link that names no file yet",
+       077,
+       {link("x", "sub/made")},
+       "x",
+       "",
+       {file("sub/made", "new", 0600), link("x", "sub/made")}},
+      {"a loop of links",
+       022,
+       {link("x", "y"), link("y", "x")},
+       "x",
+       "Too many levels of symbolic links (os error 40)",
+       {link("x", "y"), link("y", "x")}},
+      {"a link into a folder that is missing",
+       022,
+       {file("real", "old", 0600), link("x", "none/real")},
+       "x",
+       "No such file or directory (os error 2)",
+       {file("real", "old", 0600), link("x", "none/real")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir d;
+    std::filesystem::create_directories(d / "sub");
+    const auto under = [&](const std::string& to) { return to[0] == '/' ? d.path() + to : to; };
+    for (const Entry& e : c.before) {
+      std::filesystem::create_directories(std::filesystem::path(d / e.name).parent_path());
+      if (e.link) {
+        std::filesystem::create_symlink(under(*e.link), d / e.name);
+      } else {
+        test::write(d / e.name, e.bytes);
+        ASSERT_EQ(::chmod((d / e.name).c_str(), e.mode), 0);
+      }
+    }
+    {
+      UmaskGuard mask(c.umask);
+      const auto r = write_file_replacing(d / c.target, "new");
+      if (c.error.empty()) {
+        EXPECT_TRUE(r.has_value()) << r.error();
+      } else {
+        EXPECT_EQ(test::error_of(r), c.error);
+      }
+    }
+    std::vector<std::string> names;
+    for (const Entry& e : c.after) {
+      names.push_back(e.name);
+      SCOPED_TRACE(e.name);
+      struct stat st {};
+      if (::lstat((d / e.name).c_str(), &st) != 0) {
+        ADD_FAILURE() << "missing";
+      } else if (e.link) {
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "not a link";
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(d / e.name, ec).string(), under(*e.link));
+      } else {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "not a plain file";
+        EXPECT_EQ(st.st_mode & 07777, e.mode);
+        EXPECT_TRUE(test::holds(d / e.name, e.bytes));
+      }
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries_under(d.path()), names);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "core/sozlama.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -143,6 +144,48 @@ TEST(SozlamaYoz, ReplacesABrokenFileAndLeavesNoTemporaryFileBehind) {
   ASSERT_TRUE(sozlama_yoz(record({"/a", kNone, kNone, kNone, kNone})).has_value());
   EXPECT_EQ(fields(sozlama_oqi()), (Fields{"/a", kNone, kNone, kNone, kNone}));
   EXPECT_EQ(test::names_in(sb.dir() / "config/kelvor"), std::vector<std::string>{"sozlama.json"});
+}
+
+// Saved over, a settings file keeps its mode; a link in its place (a
+// settings file kept with the user's other ones) is kept, and the file it
+// names is the one replaced.
+TEST(SozlamaYoz, KeepsTheFilesModeAndALinkInItsPlace) {
+  const struct {
+    std::string name;
+    std::optional<std::string> link;  // to the file, from the settings folder
+    mode_t mode;
+  } cases[] = {
+      {"a file only its owner reads", kNone, 0600},
+      {"a file its group reads", kNone, 0640},
+      {"a link to a file kept elsewhere", "../../dotfiles/kelvor.json", 0600},
+  };
+  const std::string want =
+      "{\n  \"adb_yoli\": \"/a\",\n  \"scrcpy_yoli\": null,\n  \"zaxira_ildizi\": null,\n"
+      "  \"emulator_yoli\": null,\n  \"nusxa_id\": null\n}";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    const std::string folder = sb.dir() / "config/kelvor";
+    const std::string file = c.link ? folder + "/" + *c.link : sb.settings_file();
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    test::write(file, "{broken");
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+    if (c.link) std::filesystem::create_symlink(*c.link, sb.settings_file());
+
+    ASSERT_TRUE(sozlama_yoz(record({"/a", kNone, kNone, kNone, kNone})).has_value());
+    EXPECT_TRUE(test::holds(file, want));
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(std::filesystem::is_symlink(sb.settings_file()), c.link.has_value());
+    if (c.link) {
+      std::error_code ec;
+      EXPECT_EQ(std::filesystem::read_symlink(sb.settings_file(), ec), *c.link);
+      EXPECT_EQ(test::names_in(sb.dir() / "dotfiles"), std::vector<std::string>{"kelvor.json"});
+    }
+    EXPECT_EQ(test::names_in(folder), std::vector<std::string>{"sozlama.json"});
+  }
 }
 
 TEST(SozlamaYoz, ReportsTheFolderAndTheFileFailure) {
