@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 
 #include "core/path.h"
 #include "core/text.h"
@@ -124,26 +123,13 @@ std::expected<std::string, int> link_end(std::string path) {
   }
 }
 
-// A temporary name of fixed length in the target's folder: the target's
-// name with a suffix would not fit beside a name of the longest length.
-// Uniqueness is left to O_EXCL; the random source is not relied upon, as
-// it may be missing.
+// A short temporary name in the target's folder: the target's name with a
+// suffix would not fit beside a name of the longest length. O_EXCL keeps it
+// unique; the pid and a count only make a clash rare.
 std::string temporary_name(std::string_view folder) {
-  static std::atomic<std::uint64_t> counter{0};
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL) ^
-                    static_cast<std::uint64_t>(now.tv_nsec) ^
-                    (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 40);
-  // splitmix64's finish, so that neighbouring inputs give unlike names.
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  x ^= x >> 31;
-  constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<unsigned> count{0};
   std::string name(folder);
-  name += ".kelvor-";
-  for (int i = 0; i < 10; ++i, x /= kLetters.size()) name += kLetters[x % kLetters.size()];
+  name += ".kelvor-" + std::to_string(::getpid()) + "-" + std::to_string(count++);
   return name;
 }
 

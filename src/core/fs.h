@@ -42,10 +42,10 @@ std::expected<void, std::string> write_file(std::string_view path, std::string_v
 // Writes to a temporary file beside the target, flushes it and renames it
 // over the target, so a failure leaves the target as it was and no
 // temporary file. Any name the folder can hold saves (the temporary name is
-// short and of fixed length). A new file gets 0666 less the umask; a file
-// saved over keeps its mode. A link at the target (a chain of them, or one
-// that names no file yet) is kept: the file it ends in is the one replaced,
-// a loop of links fails with the system's ELOOP.
+// short). A new file gets 0666 less the umask; a file saved over keeps its
+// mode. A link at the target (a chain of them, or one that names no file
+// yet) is kept: the file it ends in is the one replaced, a loop of links
+// fails with the system's ELOOP.
 std::expected<void, std::string> write_file_replacing(std::string_view path,
                                                       std::string_view bytes);
 

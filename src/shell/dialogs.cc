@@ -48,13 +48,15 @@ void connect_once(gpointer dialog, GCallback on_response, std::function<void(T)>
 }
 
 // Emitted on a window whose dialogs must close, its own signal so that
-// a closed dialog's handler goes with the dialog.
-constexpr const char* kCloseDialogs = "kelvor-muloqotlarni-yop";
-
-void register_close_dialogs() {
-  static const guint id = g_signal_new(kCloseDialogs, GTK_TYPE_WINDOW, G_SIGNAL_RUN_LAST, 0,
-                                       nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
-  (void)id;
+// a closed dialog's handler goes with the dialog; made at its first use.
+const char* close_dialogs_signal() {
+  static const char* const name = [] {
+    constexpr const char* kName = "kelvor-muloqotlarni-yop";
+    g_signal_new(kName, GTK_TYPE_WINDOW, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr,
+                 G_TYPE_NONE, 0);
+    return kName;
+  }();
+  return name;
 }
 
 // A dialog whose parent window goes, or whose page goes, is answered as
@@ -62,9 +64,8 @@ void register_close_dialogs() {
 // with the window and the next call can run.
 void close_with_parent(GtkWindow* ota, gpointer dialog, GCallback close) {
   if (!ota) return;
-  register_close_dialogs();
   g_signal_connect_object(ota, "destroy", close, dialog, G_CONNECT_SWAPPED);
-  g_signal_connect_object(ota, kCloseDialogs, close, dialog, G_CONNECT_SWAPPED);
+  g_signal_connect_object(ota, close_dialogs_signal(), close, dialog, G_CONNECT_SWAPPED);
 }
 
 }  // namespace
@@ -121,10 +122,7 @@ GtkWidget* tasdiq_oynasi(const std::string& sarlavha, const std::string& matn, G
   return box;
 }
 
-void muloqotlarni_yop(GtkWindow* ota) {
-  register_close_dialogs();
-  g_signal_emit_by_name(ota, kCloseDialogs);
-}
+void muloqotlarni_yop(GtkWindow* ota) { g_signal_emit_by_name(ota, close_dialogs_signal()); }
 
 bool tasdiq_javobi(int response) { return response == GTK_RESPONSE_YES; }
 

@@ -83,6 +83,18 @@ int with_window(const std::function<void(const Oyna&)>& body) {
   return rc;
 }
 
+GtkWindow* shown_toplevel(GType type) {
+  GtkWindow* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* w = all; w && !found; w = w->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
+      found = GTK_WINDOW(w->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
 void when_shown(GType type, std::function<void(GtkWindow*)> act) {
   struct Job {
     GType type;
@@ -108,14 +120,7 @@ void when_shown(GType type, std::function<void(GtkWindow*)> act) {
           delete job;
           return G_SOURCE_REMOVE;
         }
-        GList* all = gtk_window_list_toplevels();
-        for (GList* w = all; w; w = w->next) {
-          if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, job->type) &&
-              gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-            job->seen = GTK_WINDOW(w->data);
-          }
-        }
-        g_list_free(all);
+        job->seen = shown_toplevel(job->type);
         if (job->seen) {
           job->found_once = true;
           g_object_add_weak_pointer(G_OBJECT(job->seen), reinterpret_cast<gpointer*>(&job->seen));

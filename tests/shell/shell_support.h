@@ -34,6 +34,9 @@ Json run_js(WebKitWebView* view, const std::string& body);
 // loop.
 int with_window(const std::function<void(const Oyna&)>& body);
 
+// A toplevel of the given type that is on the screen, or null.
+GtkWindow* shown_toplevel(GType type);
+
 // Acts on the shown toplevel of the given type as a user would: act runs
 // every 200 ms until that dialog is gone (a file chooser answers only once
 // it has loaded the folder of the chosen name).

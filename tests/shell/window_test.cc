@@ -500,19 +500,6 @@ TEST(Window, ThePageComesBackWhenItsProcessDies) {
   EXPECT_EQ(std::ranges::count(adb.calls(), std::vector<std::string>{"version"}), 2);
 }
 
-// How many toplevels of the type are on the screen.
-int shown(GType type) {
-  int n = 0;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* w = all; w; w = w->next) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(w->data, type) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) {
-      ++n;
-    }
-  }
-  g_list_free(all);
-  return n;
-}
-
 // A dialog that the dead page opened answers a document that is gone: it
 // goes away unanswered when the page is loaded again, and the new page's
 // start-up runs at once instead of waiting behind it. A second death, with
@@ -543,13 +530,13 @@ TEST(Window, TheDialogsOfAPageThatDiedGoAwayWhenItComesBack) {
         with_window([&](const Oyna& o) {
           ASSERT_TRUE(device_chosen(o));
           run_js(o.korinish, std::string(c.call) + " return 0;");
-          ASSERT_TRUE(spin_until([&] { return shown(c.type) == 1; }));
+          ASSERT_TRUE(spin_until([&] { return shown_toplevel(c.type) != nullptr; }));
           int loads = 0;
           const gulong counting = count_loads(o, &loads);
           ASSERT_GT(kill_page_processes(), 0);
           ASSERT_TRUE(
               spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
-          gone = spin_until([&] { return shown(c.type) == 0; });
+          gone = spin_until([&] { return shown_toplevel(c.type) == nullptr; });
           chosen_again = device_chosen(o);
           versions = std::ranges::count(adb.calls(), std::vector<std::string>{"version"});
           answer = run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
@@ -844,13 +831,7 @@ int main(int argc, char** argv) {
                     "return 0;");
       GtkWindow* chooser = nullptr;
       shell::spin_until([&] {
-        GList* all = gtk_window_list_toplevels();
-        for (GList* w = all; w; w = w->next) {
-          if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)))
-            chooser = GTK_WINDOW(w->data);
-        }
-        g_list_free(all);
-        return chooser != nullptr;
+        return (chooser = shell::shown_toplevel(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr;
       });
       if (!chooser) return;
       std::printf("transient: %d, modal: %d\n", gtk_window_get_transient_for(chooser) == o.oyna,

@@ -468,24 +468,6 @@ std::vector<Column> columns() {
   };
 }
 
-// Every file and folder under root with what it holds; the fake tools'
-// records are left out.
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fsys::recursive_directory_iterator(root)) {
-    if (e.path().extension() == ".log") continue;
-    const std::string rel = e.path().lexically_relative(root).string();
-    if (e.is_symlink()) {
-      out[rel] = "link to " + fsys::read_symlink(e.path()).string();
-    } else if (e.is_directory()) {
-      out[rel] = "folder";
-    } else {
-      out[rel] = test::read(e.path().string());
-    }
-  }
-  return out;
-}
-
 std::set<std::string> changes(const std::map<std::string, std::string>& before,
                               const std::map<std::string, std::string>& after) {
   std::set<std::string> out;
@@ -550,7 +532,7 @@ TEST(HostileTexts, ReachTheSystemWholeAsOneArgumentOrNotAtAll) {
         fsys::create_directories(at);
       }
 
-      const auto before = snapshot(root);
+      const auto before = test::snapshot(root);
       FolderDialog dialogs;
       const Json request = column.request(c);
       const Chaqiruv call{request["buyruq"].get<std::string>(), request["args"]};
@@ -569,7 +551,7 @@ TEST(HostileTexts, ReachTheSystemWholeAsOneArgumentOrNotAtAll) {
             std::ranges::any_of(tools, [&](const test::FakeTool* t) { return t->path() == path; });
         EXPECT_TRUE(known) << path;
       }
-      EXPECT_EQ(changes(before, snapshot(root)), expected.changed);
+      EXPECT_EQ(changes(before, test::snapshot(root)), expected.changed);
       EXPECT_EQ(dialogs.shown, expected.dialogs);
       EXPECT_FALSE(fsys::exists(here + "/pwned"));
     }

@@ -75,12 +75,9 @@ std::map<std::string, std::string> backup_files(const std::set<std::string>& unw
 
 // Every file and link under the sandbox but the fake tools, with its bytes.
 std::map<std::string, std::string> files_under(const std::string& root) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : stdfs::recursive_directory_iterator(root)) {
-    const std::string name = e.path().lexically_relative(root).string();
-    if (name.starts_with("bin/") || (!e.is_symlink() && e.is_directory())) continue;
-    out[name] = test::read(e.path());
-  }
+  auto out = test::snapshot(root);
+  std::erase_if(out,
+                [](const auto& e) { return e.second == "folder" || e.first.starts_with("bin/"); });
   return out;
 }
 

@@ -121,12 +121,9 @@ Entry link(std::string name, std::string to) { return {std::move(name), "", 0, s
 // followed: a temporary file left anywhere shows here.
 std::vector<std::string> entries_under(const std::string& folder) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
-    if (e.is_symlink() || !e.is_directory()) {
-      out.push_back(e.path().lexically_relative(folder).string());
-    }
+  for (const auto& [name, what] : test::snapshot(folder)) {
+    if (what != "folder") out.push_back(name);
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -242,6 +242,22 @@ std::vector<std::string> names_in(const std::string& folder) {
   return out;
 }
 
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.path().extension() == ".log") continue;
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (e.is_symlink()) {
+      out[rel] = "link to " + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      out[rel] = "folder";
+    } else {
+      out[rel] = read(e.path().string());
+    }
+  }
+  return out;
+}
+
 testing::AssertionResult holds(const std::string& path, std::string_view bytes) {
   auto r = fs::read_file(path);
   if (!r) return testing::AssertionFailure() << "cannot read " << path << ": " << r.error();

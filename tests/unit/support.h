@@ -157,6 +157,10 @@ class NoDialogs : public Muloqotlar {
 std::string read(const std::string& path);
 // The names of the entries in a folder, sorted.
 std::vector<std::string> names_in(const std::string& folder);
+// Every file, folder and link under root by its path from root, links not
+// followed: a file with what it holds, a folder as "folder", a link as
+// "link to <target>". The fake tools' records (.log) are left out.
+std::map<std::string, std::string> snapshot(const std::string& root);
 // Whether the file holds exactly these bytes; a failure tells the sizes and
 // the first byte that differs rather than the whole of a long text.
 testing::AssertionResult holds(const std::string& path, std::string_view bytes);
