@@ -192,8 +192,8 @@ std::optional<std::expected<void, std::string>> replace(const std::string& targe
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  // A folder the saver may not write (or a sticky one) still lets a file
-  // the saver may write be written.
+  // A folder the saver may not write still lets a file the saver may write
+  // be written, in place.
   if (fd < 0 && in_place && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     return std::nullopt;
   }
@@ -206,8 +206,9 @@ std::optional<std::expected<void, std::string>> replace(const std::string& targe
   if (over != nullptr) {
     // A file saved over keeps its owner and group: saved by root, a record
     // must stay its owner's. Only root may give a file away (EINVAL: to an
-    // owner outside the user namespace). The owner first, as a change of it
-    // clears the set-id bits.
+    // owner outside the user namespace), so anyone else writes another's
+    // file in place, as in a sticky folder, where only its owner may replace
+    // it. The owner first, as a change of it clears the set-id bits.
     if (::fchown(fd, over->st_uid, over->st_gid) != 0) {
       const int e = errno;
       auto failed = fail(e);
