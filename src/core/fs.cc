@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "core/path.h"
 #include "core/text.h"
@@ -81,31 +82,27 @@ bool write_and_flush(int fd, std::string_view bytes) {
   return write_all(fd, bytes) && ::fsync(fd) == 0;
 }
 
-}  // namespace
-
-std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
-  if (holds_nul(path)) return std::unexpected(nul_error());
-  const std::string file(path);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error(errno));
-  int e = write_and_flush(fd, bytes) ? 0 : errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0) return {};
-  // The file holds a part of bytes at best (its old content went with the
-  // truncation); left in place it would pass for the whole.
-  ::unlink(file.c_str());
-  return std::unexpected(os_error(e));
+// A name made or replaced in a folder lasts only once the folder is flushed
+// too. A file system that cannot flush a folder at all (it answers EINVAL,
+// ENOTSUP or EROFS) keeps its names as it can, and that is no error; nor is
+// a folder that the saver may search but not read, as it cannot be opened
+// to be flushed. Gives 0 or the errno of the failure.
+int flush_folder(std::string_view folder) {
+  const std::string name = folder.empty() ? std::string(".") : std::string(folder);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? 0 : errno;
+  const int e = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return e == EINVAL || e == ENOTSUP || e == EROFS ? 0 : e;
 }
-
-namespace {
 
 // Linux gives up on a chain of more links than this (MAXSYMLINKS).
 constexpr int kMostLinks = 40;
 
-// The file that a chain of links at path ends in: the one a save must
-// replace, so that each link keeps pointing at the saved text. A path that
-// is no link (or cannot be read as one) is its own end, and the write that
-// follows reports whatever is wrong with it.
+// The file that a chain of links at path ends in: the one a write must
+// create or replace, so that each link keeps pointing at the saved text. A
+// path that is no link (or cannot be read as one) is its own end, and the
+// write that follows reports whatever is wrong with it.
 std::expected<std::string, int> link_end(std::string path) {
   for (int links = 0;; ++links) {
     char buf[PATH_MAX];
@@ -123,6 +120,38 @@ std::expected<std::string, int> link_end(std::string path) {
   }
 }
 
+// The folder part of a path with its final slash; empty for a bare name.
+std::string_view folder_of(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file(std::string_view path, std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
+  // The end of a link, as the open follows it, so that the folder flushed
+  // is the one that holds the file.
+  const auto file = link_end(std::string(path));
+  if (!file) return std::unexpected(os_error(file.error()));
+  struct stat st;
+  const bool created = ::stat(file->c_str(), &st) != 0;
+  const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(os_error(errno));
+  int e = write_and_flush(fd, bytes) ? 0 : errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && created) e = flush_folder(folder_of(*file));
+  if (e == 0) return {};
+  // The file holds a part of bytes at best (its old content went with the
+  // truncation); left in place it would pass for the whole. A new file whose
+  // folder failed to flush is whole, but a crash may yet take its name, so
+  // it goes too and its name stays free.
+  ::unlink(file->c_str());
+  return std::unexpected(os_error(e));
+}
+
+namespace {
+
 // A short temporary name in the target's folder: the target's name with a
 // suffix would not fit beside a name of the longest length. O_EXCL keeps it
 // unique; the pid and a count only make a clash rare.
@@ -133,18 +162,28 @@ std::string temporary_name(std::string_view folder) {
   return name;
 }
 
-}  // namespace
+// The save of the days before files were replaced: the open file is
+// truncated and written, so it stays the one file under every name it has,
+// with its owner and group. A failure leaves it empty: what it held went
+// with the truncation, and a part must not pass for the whole.
+std::expected<void, std::string> write_in_place(int fd, std::string_view bytes) {
+  int e = ::ftruncate(fd, 0) == 0 && write_and_flush(fd, bytes) ? 0 : errno;
+  if (e != 0) (void)::ftruncate(fd, 0);
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0) return {};
+  return std::unexpected(os_error(e));
+}
 
-std::expected<void, std::string> write_file_replacing(std::string_view path,
-                                                      std::string_view bytes) {
-  if (holds_nul(path)) return std::unexpected(nul_error());
-  const auto target = link_end(std::string(path));
-  if (!target) return std::unexpected(os_error(target.error()));
+// Saves by a temporary file beside the target, renamed over it; `over` is
+// the file saved over, if any. Gives nothing, and leaves nothing behind,
+// where the folder would not take the temporary file or the file's owner
+// could not be given to it, if `in_place` says a write in place may stand
+// in.
+std::optional<std::expected<void, std::string>> replace(const std::string& target,
+                                                        const struct stat* over, bool in_place,
+                                                        std::string_view bytes) {
   // Beside the final file, so that the rename stays within its file system.
-  const size_t slash = target->rfind('/');
-  const std::string_view folder = slash == std::string::npos
-                                      ? std::string_view()
-                                      : std::string_view(*target).substr(0, slash + 1);
+  const std::string_view folder = folder_of(target);
   std::string tmp;
   int fd = -1;
   for (int tries = 0; fd < 0 && tries < 100; ++tries) {
@@ -153,27 +192,71 @@ std::expected<void, std::string> write_file_replacing(std::string_view path,
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
+  // A folder the saver may not write still lets a file the saver may write
+  // be written, in place.
+  if (fd < 0 && in_place && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    return std::nullopt;
+  }
   if (fd < 0) return std::unexpected(os_error(errno));
-  const auto fail = [&](int e) -> std::expected<void, std::string> {
+  const auto fail = [&](int e, bool closed = false) -> std::expected<void, std::string> {
+    if (!closed) ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(os_error(e));
   };
-  // A file saved over keeps its mode: a record only its owner may read
-  // must not become readable to all by being saved.
+  if (over != nullptr) {
+    // A file saved over keeps its owner and group: saved by root, a record
+    // must stay its owner's. Only root may give a file away (EINVAL: to an
+    // owner outside the user namespace), so anyone else writes another's
+    // file in place, as in a sticky folder, where only its owner may replace
+    // it. The owner first, as a change of it clears the set-id bits.
+    if (::fchown(fd, over->st_uid, over->st_gid) != 0) {
+      const int e = errno;
+      auto failed = fail(e);
+      if (in_place && (e == EPERM || e == EINVAL)) return std::nullopt;
+      return failed;
+    }
+    // And its mode: a record only its owner may read must not become
+    // readable to all by being saved.
+    if (::fchmod(fd, over->st_mode & 07777) != 0) return fail(errno);
+  }
+  if (!write_and_flush(fd, bytes)) return fail(errno);
+  if (::close(fd) != 0) return fail(errno, true);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno, true);
+  if (const int e = flush_folder(folder); e != 0) {
+    // The rename cannot be taken back: the target shows the new text now,
+    // and a crash may yet bring back the old one (or, for a new file, no
+    // file), so the save is told as failed. A new file goes, as nothing
+    // was there before.
+    if (over == nullptr) ::unlink(target.c_str());
+    return std::unexpected(os_error(e));
+  }
+  return std::expected<void, std::string>();
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_replacing(std::string_view path,
+                                                      std::string_view bytes) {
+  if (holds_nul(path)) return std::unexpected(nul_error());
+  const auto target = link_end(std::string(path));
+  if (!target) return std::unexpected(os_error(target.error()));
   struct stat st;
-  if (::stat(target->c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0) {
-    const int e = errno;
-    ::close(fd);
-    return fail(e);
+  const bool over = ::stat(target->c_str(), &st) == 0;
+  // A file saved over is opened as the in-place write would open it: a file
+  // the saver may not write is refused and left as it is, though its folder
+  // would take a new one.
+  int old = -1;
+  if (over && S_ISREG(st.st_mode)) {
+    old = ::open(target->c_str(), O_WRONLY | O_CLOEXEC);
+    if (old < 0) return std::unexpected(os_error(errno));
+    // A new file would take only this name, and the others would keep the
+    // old text.
+    if (st.st_nlink > 1) return write_in_place(old, bytes);
   }
-  if (!write_and_flush(fd, bytes)) {
-    const int e = errno;
-    ::close(fd);
-    return fail(e);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  if (::rename(tmp.c_str(), target->c_str()) != 0) return fail(errno);
-  return {};
+  auto replaced = replace(*target, over ? &st : nullptr, old >= 0, bytes);
+  if (!replaced) return write_in_place(old, bytes);
+  if (old >= 0) ::close(old);
+  return *replaced;
 }
 
 std::expected<void, std::string> create_folders(std::string_view p) {
@@ -185,11 +268,20 @@ std::expected<void, std::string> create_folders(std::string_view p) {
     if (S_ISDIR(st.st_mode)) return {};
     return std::unexpected(os_error(EEXIST));
   }
-  if (auto up = path::parent(p); up && !up->empty() && !exists(*up)) {
+  const auto up = path::parent(p);
+  if (up && !up->empty() && !exists(*up)) {
     if (auto r = create_folders(*up); !r) return r;
   }
-  if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+  if (::mkdir(folder.c_str(), 0777) != 0) {
+    if (errno == EEXIST) return {};
     return std::unexpected(os_error(errno));
+  }
+  // A new folder lasts once its parent is flushed, and the files saved into
+  // it with it. One whose parent failed to flush goes, so that the next try
+  // makes it (and flushes it) again.
+  if (const int e = flush_folder(up.value_or(std::string())); e != 0) {
+    ::rmdir(folder.c_str());
+    return std::unexpected(os_error(e));
   }
   return {};
 }

@@ -1,7 +1,8 @@
 // Preloaded into kelvor-dispatch to stand for a disk whose flushes fail:
 // fsync and fdatasync fail with EIO. With EIO_FSYNC_ONLY set, only the
-// flushes of files whose path holds that text fail, so that a test can pick
-// one write out of several.
+// flushes of files and folders whose path ends in that text fail, so that a
+// test can pick one write out of several, or a folder apart from the files
+// in it.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -21,8 +22,7 @@ bool fails(int fd) {
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char path[4096];
   const ssize_t n = ::readlink(link, path, sizeof path);
-  return n > 0 &&
-         std::string_view(path, static_cast<size_t>(n)).find(only) != std::string_view::npos;
+  return n > 0 && std::string_view(path, static_cast<size_t>(n)).ends_with(only);
 }
 
 int flush(int fd, const char* name) {

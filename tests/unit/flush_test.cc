@@ -1,14 +1,18 @@
-// Writes whose flush to the disk fails, through kelvor-dispatch with a shim
-// preloaded that makes fsync fail with EIO: a write is whole only once the
-// disk holds it, so each must be told as failed and leave no part of itself.
+// Writes through kelvor-dispatch with a shim preloaded: one that makes fsync
+// fail with EIO, since a write is whole only once the disk holds it, so each
+// must be told as failed and leave no part of itself; and one that logs the
+// steps of each write in the order they reach the disk.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "core/json.h"
 #include "support.h"
@@ -85,12 +89,24 @@ Json request(const std::string& command, const Json& args) {
   return {{"buyruq", command}, {"args", args}};
 }
 
+// Runs the sandbox's kelvor-dispatch with the shim preloaded; the shim comes
+// before the sanitizers' runtime in a sanitized build.
+void preload(test::Sandbox& box, const std::string& shim) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  box.env().set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                    "verify_asan_link_order=0");
+  box.env().set("LD_PRELOAD", shim);
+}
+
 TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
   const std::string earlier_settings = R"({"adb_yoli":"/eski/adb"})";
   const std::string settings_after_backup =
       "{\n  \"adb_yoli\": null,\n  \"scrcpy_yoli\": null,\n"
       "  \"zaxira_ildizi\": \"{root}/zaxiralar\",\n  \"emulator_yoli\": null,\n"
       "  \"nusxa_id\": null\n}";
+  const std::string settings_with_adb =
+      "{\n  \"adb_yoli\": \"{root}/bin/adb\",\n  \"scrcpy_yoli\": null,\n"
+      "  \"zaxira_ildizi\": null,\n  \"emulator_yoli\": null,\n  \"nusxa_id\": null\n}";
   std::map<std::string, std::string> one_lost = backup_files({"sozlama-secure.txt"});
   one_lost["config/kelvor/sozlama.json"] = settings_after_backup;
   const struct {
@@ -124,14 +140,63 @@ TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
        request("ekran_surati", {{"serial", "S1"}, {"papka", "{root}/suratlar"}}),
        {{"xato", "Saqlanmadi: " + kEio}},
        {}},
+      // The new folder is not made to last: its root's flush fails too.
       {"a backup whose every flush fails",
        {"zaxiralar"},
        {},
        std::nullopt,
        request("zaxira",
                {{"sorov", {{"serial", "S1"}, {"ildiz", "{root}/zaxiralar"}, {"nom", "b"}}}}),
-       backup_answer({kBackupFiles, kBackupFiles + std::size(kBackupFiles)}),
+       {{"xato", "Papka yaratilmadi ({root}/zaxiralar/b): " + kEio}},
        {}},
+      {"a backup whose every file's flush fails",
+       {"zaxiralar"},
+       {},
+       ".txt",
+       request("zaxira",
+               {{"sorov", {{"serial", "S1"}, {"ildiz", "{root}/zaxiralar"}, {"nom", "b"}}}}),
+       backup_answer({kBackupFiles, kBackupFiles + std::size(kBackupFiles)}),
+       {{"config/kelvor/sozlama.json", settings_after_backup}}},
+      // A new file is whole only once its folder holds its name.
+      {"a backup whose folder's flush fails",
+       {"zaxiralar"},
+       {},
+       "zaxiralar/b",
+       request("zaxira",
+               {{"sorov", {{"serial", "S1"}, {"ildiz", "{root}/zaxiralar"}, {"nom", "b"}}}}),
+       backup_answer({kBackupFiles, kBackupFiles + std::size(kBackupFiles)}),
+       {{"config/kelvor/sozlama.json", settings_after_backup}}},
+      {"a screenshot whose folder's flush fails",
+       {"suratlar"},
+       {},
+       "suratlar",
+       request("ekran_surati", {{"serial", "S1"}, {"papka", "{root}/suratlar"}}),
+       {{"xato", "Saqlanmadi: " + kEio}},
+       {}},
+      // The rename is done and cannot be taken back, but a crash may undo it.
+      {"a text saved over an earlier one, whose folder's flush fails",
+       {"yozuvlar"},
+       {{"yozuvlar/mashina.md", "# eski yozuv\n"}},
+       "yozuvlar",
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "mashina.md"}, {"matn", "# yangi\n"}}),
+       {{"xato", "Saqlanmadi: " + kEio}},
+       {{"yozuvlar/mashina.md", "# yangi\n"}}},
+      {"a new text whose folder's flush fails",
+       {"yozuvlar"},
+       {},
+       "yozuvlar",
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "mashina.md"}, {"matn", "# yangi\n"}}),
+       {{"xato", "Saqlanmadi: " + kEio}},
+       {}},
+      {"settings whose folder's flush fails",
+       {"config/kelvor"},
+       {{"config/kelvor/sozlama.json", earlier_settings}},
+       "config/kelvor",
+       request("adb_yolini_belgila", {{"yol", "{root}/bin/adb"}}),
+       {{"xato", "Sozlama saqlanmadi: " + kEio}},
+       {{"config/kelvor/sozlama.json", settings_with_adb}}},
       {"a backup with one file whose flush fails",
        {"zaxiralar"},
        {},
@@ -148,11 +213,7 @@ TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
     test::FakeTool adb(box.bin(), "adb", Json{{"default", {{"stdout", "data\n"}}}});
     for (const auto& folder : c.folders) stdfs::create_directories(box.dir() / folder);
     for (const auto& [name, bytes] : c.before) test::write(box.dir() / name, bytes);
-    // The shim comes before the sanitizers' runtime in a sanitized build.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    box.env().set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
-                                      "verify_asan_link_order=0");
-    box.env().set("LD_PRELOAD", KELVOR_EIO_FSYNC);
+    preload(box, KELVOR_EIO_FSYNC);
     box.env().set("EIO_FSYNC_ONLY", c.only);
 
     const auto out = test::dispatch({rooted(c.request, root)});
@@ -161,6 +222,109 @@ TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
     std::map<std::string, std::string> after;
     for (const auto& [name, bytes] : c.after) after[name] = rooted(bytes, root);
     EXPECT_EQ(files_under(root), after);
+  }
+}
+
+// The steps of the writes that reach the disk, from the log of the shim,
+// without the fake tools' own: each path from the sandbox ({root} itself as
+// "."), a temporary file's pid and count as T.
+std::vector<std::string> steps(const std::string& root) {
+  static const std::regex temporary(R"(\.kelvor-[0-9]+-[0-9]+)");
+  std::vector<std::string> out;
+  std::istringstream log(test::read(root + "/flushes.log"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(root + "/bin/") != std::string::npos) continue;
+    std::string step;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      if (word == root) {
+        word = ".";
+      } else if (word.starts_with(root + "/")) {
+        word.erase(0, root.size() + 1);
+      }
+      step += (step.empty() ? "" : " ") + std::regex_replace(word, temporary, ".kelvor-T");
+    }
+    out.push_back(step);
+  }
+  return out;
+}
+
+// What a save replaces is on the disk once the folder is flushed after the
+// rename; a new file, once it is flushed after the file is made; a new
+// folder, once its parent is flushed after it is made.
+TEST(Flush, AWriteFlushesTheFolderThatHoldsWhatItMade) {
+  const std::vector<std::string> text_saved = {
+      "create yozuvlar/.kelvor-T",
+      "flush yozuvlar/.kelvor-T",
+      "rename yozuvlar/.kelvor-T yozuvlar/mashina.md",
+      "flush yozuvlar",
+  };
+  const std::vector<std::string> settings_saved = {
+      "mkdir config",
+      "flush .",
+      "mkdir config/kelvor",
+      "flush config",
+      "create config/kelvor/.kelvor-T",
+      "flush config/kelvor/.kelvor-T",
+      "rename config/kelvor/.kelvor-T config/kelvor/sozlama.json",
+      "flush config/kelvor",
+  };
+  std::vector<std::string> backup_saved = {"mkdir zaxiralar/b", "flush zaxiralar"};
+  backup_saved.insert(backup_saved.end(), settings_saved.begin(), settings_saved.end());
+  for (const std::string& file : kBackupFiles) {
+    backup_saved.insert(backup_saved.end(), {"create zaxiralar/b/" + file,
+                                             "flush zaxiralar/b/" + file, "flush zaxiralar/b"});
+  }
+  const struct {
+    std::string name;
+    std::vector<std::string> folders;           // made first, under the sandbox
+    std::map<std::string, std::string> before;  // files, under the sandbox
+    Json request;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"a text saved over an earlier one",
+       {"yozuvlar"},
+       {{"yozuvlar/mashina.md", "# eski yozuv\n"}},
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "mashina.md"}, {"matn", "# yangi\n"}}),
+       text_saved},
+      {"a new text",
+       {"yozuvlar"},
+       {},
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "mashina.md"}, {"matn", "# yangi\n"}}),
+       text_saved},
+      {"settings in folders made for them",
+       {},
+       {},
+       request("adb_yolini_belgila", {{"yol", "{root}/bin/adb"}}),
+       settings_saved},
+      {"a screenshot",
+       {"suratlar"},
+       {},
+       request("ekran_surati", {{"serial", "S1"}, {"papka", "{root}/suratlar"}}),
+       {"create suratlar/ekran.png", "flush suratlar/ekran.png", "flush suratlar"}},
+      {"a backup",
+       {"zaxiralar"},
+       {},
+       request("zaxira",
+               {{"sorov", {{"serial", "S1"}, {"ildiz", "{root}/zaxiralar"}, {"nom", "b"}}}}),
+       backup_saved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    const std::string root = box.dir().path();
+    test::FakeTool adb(box.bin(), "adb", Json{{"default", {{"stdout", "data\n"}}}});
+    for (const auto& folder : c.folders) stdfs::create_directories(box.dir() / folder);
+    for (const auto& [name, bytes] : c.before) test::write(box.dir() / name, bytes);
+    preload(box, KELVOR_FLUSH_LOG);
+    box.env().set("FLUSH_LOG", root + "/flushes.log");
+
+    const auto out = test::dispatch({rooted(c.request, root)});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(out[0].contains("javob")) << out[0];
+    EXPECT_EQ(steps(root), c.steps);
   }
 }
 

@@ -1,8 +1,11 @@
 #include "core/fs.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,17 +48,6 @@ TEST(Files, ReadWriteAndReplaceKeepBytesExactly) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path()), {}), 1);
   EXPECT_EQ(test::error_of(read_file(d / "none")), "No such file or directory (os error 2)");
   EXPECT_EQ(test::error_of(write_file(d.path(), "x")), "Is a directory (os error 21)");
-}
-
-TEST(Files, ReplacingIntoAFolderThatCannotBeWrittenLeavesTheOldFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  test::TempDir d;
-  ASSERT_TRUE(write_file(d / "x", "old"));
-  ::chmod(d.path().c_str(), 0500);
-  EXPECT_EQ(test::error_of(write_file_replacing(d / "x", "new")),
-            "Permission denied (os error 13)");
-  ::chmod(d.path().c_str(), 0700);
-  EXPECT_EQ(read_file(d / "x").value(), "old");
 }
 
 // A write that the disk cuts short: write_file leaves nothing (what it had
@@ -247,6 +239,207 @@ TEST(Files, ReplacingKeepsTheNameTheModeAndTheLinks) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(entries_under(d.path()), names);
+  }
+}
+
+// Who owns a file or saves one: the suite's own user, root (the suite's
+// user when it runs as root) or nobody, an ordinary user root can become.
+enum class Who { self, root, nobody };
+
+struct Ids {
+  uid_t uid;
+  gid_t gid;
+};
+
+// The save made by a child that has become `as`, told back through a pipe:
+// "+" saved, "-" and the error, nothing when the child could not become it.
+std::expected<void, std::string> save_as(Ids as, const std::string& path, std::string_view bytes) {
+  int ends[2];
+  if (::pipe(ends) != 0) return std::unexpected("no pipe: " + os_error(errno));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    if (::setgroups(0, nullptr) == 0 && ::setgid(as.gid) == 0 && ::setuid(as.uid) == 0) {
+      const auto r = write_file_replacing(path, bytes);
+      write_all(ends[1], r ? "+" : "-" + r.error());
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string told;
+  char buf[256];
+  for (ssize_t n; (n = ::read(ends[0], buf, sizeof buf)) != 0;) {
+    if (n > 0) told.append(buf, static_cast<size_t>(n));
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(ends[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || status != 0 || told.empty()) {
+    return std::unexpected("the saver did not become the user it should be");
+  }
+  if (told == "+") return {};
+  return std::unexpected(told.substr(1));
+}
+
+// A file of the case's folder with its bytes, mode, owner and group.
+struct Owned {
+  std::string name;
+  std::string bytes;
+  mode_t mode;
+  Who owner, group;
+};
+
+// What the in-place write kept, kept by a save as root and as an ordinary
+// user: the owner and group, a folder the saver may not write, another's
+// file in a sticky folder, a file the saver may not write, a second name.
+TEST(Files, SavingOverAFileKeepsWhatTheInPlaceWriteKept) {
+  using enum Who;
+  const struct {
+    std::string name;
+    Who saver;
+    mode_t folder_mode;
+    Who folder_owner;
+    std::vector<Owned> before;
+    std::optional<std::string> second_name;  // a hard link to x, made before
+    std::string error;                       // empty: saved
+    std::vector<Owned> after;                // all there is afterwards
+  } cases[] = {
+      {"root saves over a record of nobody's",
+       root,
+       0755,
+       root,
+       {{"x", "old", 0640, nobody, nobody}},
+       std::nullopt,
+       "",
+       {{"x", "new", 0640, nobody, nobody}}},
+      {"nobody saves its record of a group it is not in",
+       nobody,
+       0755,
+       nobody,
+       {{"x", "old", 0664, nobody, root}},
+       std::nullopt,
+       "",
+       {{"x", "new", 0664, nobody, root}}},
+      {"nobody saves a record it may write in a folder it may not",
+       nobody,
+       0755,
+       root,
+       {{"x", "old", 0666, root, root}},
+       std::nullopt,
+       "",
+       {{"x", "new", 0666, root, root}}},
+      {"nobody saves over root's record in a sticky folder",
+       nobody,
+       01777,
+       root,
+       {{"x", "old", 0666, root, root}},
+       std::nullopt,
+       "",
+       {{"x", "new", 0666, root, root}}},
+      {"nobody saves over its read-only record",
+       nobody,
+       0755,
+       nobody,
+       {{"x", "old", 0444, nobody, nobody}},
+       std::nullopt,
+       "Permission denied (os error 13)",
+       {{"x", "old", 0444, nobody, nobody}}},
+      // As its in-place write would: root may write any file.
+      {"root saves over its read-only record",
+       root,
+       0755,
+       root,
+       {{"x", "old", 0444, root, root}},
+       std::nullopt,
+       "",
+       {{"x", "new", 0444, root, root}}},
+      {"nobody saves a new record in a folder it may not write",
+       nobody,
+       0755,
+       root,
+       {},
+       std::nullopt,
+       "Permission denied (os error 13)",
+       {}},
+      {"a record with a second name",
+       self,
+       0755,
+       self,
+       {{"x", "old", 0640, self, self}},
+       "y",
+       "",
+       {{"x", "new", 0640, self, self}, {"y", "new", 0640, self, self}}},
+  };
+  const passwd* pw = ::getpwnam("nobody");
+  const auto ids = [&](Who w) {
+    switch (w) {
+      case self:
+        return Ids{::geteuid(), ::getegid()};
+      case root:
+        return Ids{0, 0};
+      case nobody:
+        break;
+    }
+    return Ids{pw->pw_uid, pw->pw_gid};
+  };
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool needs_root = c.saver != self || c.folder_owner != self;
+    for (const Owned& f : c.before) needs_root |= f.owner != self || f.group != self;
+    if (needs_root && (::geteuid() != 0 || pw == nullptr)) {
+      skipped += "; " + c.name;
+      continue;
+    }
+    test::TempDir d;
+    // Nobody passes through to the case's folder.
+    ASSERT_EQ(::chmod(d.path().c_str(), 0711), 0);
+    const std::string folder = d / "f";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    for (const Owned& f : c.before) {
+      const std::string file = folder + "/" + f.name;
+      test::write(file, f.bytes);
+      ASSERT_EQ(::chown(file.c_str(), ids(f.owner).uid, ids(f.group).gid), 0);
+      ASSERT_EQ(::chmod(file.c_str(), f.mode), 0);
+    }
+    const std::string x = folder + "/x";
+    if (c.second_name) {
+      ASSERT_EQ(::link(x.c_str(), (folder + "/" + *c.second_name).c_str()), 0);
+    }
+    ASSERT_EQ(::chown(folder.c_str(), ids(c.folder_owner).uid, ids(c.folder_owner).gid), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+
+    const auto r =
+        c.saver == nobody ? save_as(ids(nobody), x, "new") : write_file_replacing(x, "new");
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << r.error();
+    } else {
+      EXPECT_EQ(test::error_of(r), c.error);
+    }
+    std::vector<std::string> names;
+    for (const Owned& f : c.after) {
+      SCOPED_TRACE(f.name);
+      names.push_back(f.name);
+      struct stat st {};
+      ASSERT_EQ(::lstat((folder + "/" + f.name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "not a plain file";
+      EXPECT_EQ(st.st_mode & 07777, f.mode);
+      EXPECT_EQ(st.st_uid, ids(f.owner).uid);
+      EXPECT_EQ(st.st_gid, ids(f.group).gid);
+      EXPECT_TRUE(test::holds(folder + "/" + f.name, f.bytes));
+    }
+    if (c.second_name) {
+      struct stat first {
+      }, second{};
+      ASSERT_EQ(::stat(x.c_str(), &first), 0);
+      ASSERT_EQ(::stat((folder + "/" + *c.second_name).c_str(), &second), 0);
+      EXPECT_EQ(first.st_ino, second.st_ino) << "split into two files";
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries_under(folder), names);
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "these need root, to give files to nobody and to save as nobody" << skipped;
   }
 }
 
