@@ -121,7 +121,8 @@ TEST(Live, ThePagePaintsAndTakesInputWhileABackupRuns) {
         const std::string shot = std::string(KELVOR_BUILD_DIR) + "/kelvor-zaxira-davomida.png";
         // A point of the note's padding, left of its text.
         const Point edge = centre_of(o, "#zaxira-natija .ogoh.sariq", 3);
-        EXPECT_TRUE(spin_until([&] { return screen_colour(o, edge) == yellow; }))
+        // A page not painted while a command runs would run out the wait below too.
+        ASSERT_TRUE(spin_until([&] { return screen_colour(o, edge) == yellow; }))
             << screen_colour(o, edge) << " is not " << yellow.dump();
         Shot(o).save(shot);
 

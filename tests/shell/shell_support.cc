@@ -219,6 +219,8 @@ Json head_unit(const std::vector<Json>& rules, const Json& fallback) {
 
 int run_all_tests(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The build lists the cases, with no display.
+  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
   test::Sandbox world;
   world.env().set("GSETTINGS_BACKEND", "memory");
   if (!gtk_init_check(nullptr, nullptr)) {

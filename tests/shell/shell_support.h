@@ -90,7 +90,7 @@ Json head_unit(const std::vector<Json>& rules = {}, const Json& fallback = nullp
 
 // The test program's main after its own modes: every test in a world of the
 // program's own (home, XDG folders, settings of the toolkit in memory) on
-// the display that xvfb-run gives.
+// the display that xvfb-run gives; a list of the cases needs no display.
 int run_all_tests(int argc, char** argv);
 
 }  // namespace kelvor::shell

@@ -536,7 +536,11 @@ TEST(Window, TheDialogsOfAPageThatDiedGoAwayWhenItComesBack) {
           ASSERT_GT(kill_page_processes(), 0);
           ASSERT_TRUE(
               spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
-          gone = spin_until([&] { return shown_toplevel(c.type) == nullptr; });
+          // Closed as the process ends, before the page loads again: a few
+          // seconds more are slack, and every wait below would run out its
+          // whole limit behind a dialog still open.
+          gone = spin_until([&] { return shown_toplevel(c.type) == nullptr; }, 5000);
+          if (!gone) return;
           chosen_again = device_chosen(o);
           versions = std::ranges::count(adb.calls(), std::vector<std::string>{"version"});
           answer = run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
@@ -548,7 +552,7 @@ TEST(Window, TheDialogsOfAPageThatDiedGoAwayWhenItComesBack) {
               run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
         }),
         0);
-    EXPECT_TRUE(gone) << "the dead page's dialog is still open";
+    ASSERT_TRUE(gone) << "the dead page's dialog is still open";
     EXPECT_TRUE(chosen_again) << "the new page's start-up waited behind the dialog";
     EXPECT_EQ(versions, 2);
     EXPECT_EQ(answer, "");
@@ -596,7 +600,9 @@ TEST(Window, APageThatKeepsDyingGivesWayToAMessage) {
               return loads == before + 1 && !webkit_web_view_is_loading(o.korinish);
             })) << "death "
                 << death;
-            spin_until([&] { return !log_lines(o, "xato").empty(); });
+            // Were the notice not sent, each of the nine waits would run out.
+            ASSERT_TRUE(spin_until([&] { return !log_lines(o, "xato").empty(); }))
+                << "no notice after death " << death;
             notices.push_back(log_lines(o, "xato"));
           }
           const int before = loads;
@@ -648,7 +654,7 @@ TEST(Window, IsTheStatedSizeAndShowsThePage) {
                                "document.styleSheets.length, document.scripts.length];"),
                         (Json{"uz", 1, 1}));
               // The page's start-up has listed the devices through the fake adb.
-              ran(adb, {"devices", "-l"});
+              ASSERT_TRUE(ran(adb, {"devices", "-l"}));
               // Two frames after the device row is drawn, so that it is painted.
               spin_until([&] {
                 return run_js(o.korinish,
