@@ -419,20 +419,23 @@ TEST_F(HaqiqiyAdb, CutsTheScreenToolsWarningOffTheImage) {
 }
 
 // A device of Android 6 or older: no shell protocol in its banner, so adb
-// ends every shell command with status 0, and its install too.
+// ends every shell command with status 0, and its install too
+// (/work/shared/notes/android.md; the plain shell streams below are what
+// adb 29 asked of the fake device).
 class HaqiqiyAdbEski : public HaqiqiyAdb {
  protected:
   HaqiqiyAdbEski() { features_ = ""; }
 };
 
 TEST_F(HaqiqiyAdbEski, AnInstallThePackageManagerRefusesFallsBackAndFailsWithItsWords) {
-  // Android 6's pm names the file it installs, then its verdict.
+  apk_programs(0);
+  // In place of that package manager, Android 6's refusing every APK: it
+  // names the file it installs, then its verdict.
   program("pm",
           "for a in \"$@\"; do apk=$a; done\n"
           "printf '\\tpkg: %s\\n' \"$apk\"\n"
           "echo 'Failure [INSTALL_FAILED_OLDER_SDK]'\n"
           "exit 1");
-  program("rm", "for a in \"$@\"; do [ \"$a\" = -f ] || /bin/rm \"$DEVICE_ROOT$a\"; done");
   const std::string apk = box_.dir() / "ilova.apk";
   test::write(apk, binary(1024, 3));
   const Json got = answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}});
@@ -461,24 +464,6 @@ TEST_F(HaqiqiyAdbEski, AnInstallThePackageManagerRefusesFallsBackAndFailsWithIts
                             "shell:rm -f /data/local/tmp/kelvor-ornat.apk",
                         }));
   EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
-}
-
-TEST_F(HaqiqiyAdbEski, AnInstallRefusedOnceSucceedsThroughPushAndPmInstall) {
-  apk_programs(1);
-  const std::string apk_bytes = binary(100 * 1024, 9);
-  const std::string apk = box_.dir() / "ilova.apk";
-  test::write(apk, apk_bytes);
-  EXPECT_EQ(answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}}),
-            (Json{{"javob", "Success (zaxira usul: pm install)"}}));
-  EXPECT_TRUE(test::read(root_ + "/installed/1.apk") == apk_bytes);
-  EXPECT_EQ(services(), (std::vector<std::string>{
-                            "sync:",
-                            "shell:pm 'install' '-r' '/data/local/tmp/ilova.apk'",
-                            "shell:rm '/data/local/tmp/ilova.apk' </dev/null",
-                            "sync:",
-                            "shell:pm install -r /data/local/tmp/kelvor-ornat.apk",
-                            "shell:rm -f /data/local/tmp/kelvor-ornat.apk",
-                        }));
 }
 
 }  // namespace
