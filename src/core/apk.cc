@@ -1,5 +1,6 @@
 #include "core/apk.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/adb.h"
@@ -49,11 +50,18 @@ std::optional<std::string> xato_yechimi(std::string_view xato, const Json& bilim
   return std::nullopt;
 }
 
+// The words with which the package manager, or the device's shell in its
+// place, reports a failure. They count anywhere, even in the APK's name that
+// adb's report of its push repeats: a failure wrongly seen costs one more
+// install through the fall-back, a success wrongly seen leaves no install.
+constexpr std::string_view kPmXatolari[] = {"failure", "error:", "exception", "not found"};
+
 }  // namespace
 
 std::optional<std::string> pm_natijasi(std::string_view chiqish) {
   const std::string_view t = text::trim(chiqish);
-  if (!text::contains_ci(t, "success")) return std::nullopt;
+  const auto aytadi = [&](std::string_view soz) { return text::contains_ci(t, soz); };
+  if (!aytadi("success") || std::ranges::any_of(kPmXatolari, aytadi)) return std::nullopt;
   return std::string(t);
 }
 
@@ -71,9 +79,14 @@ std::expected<std::string, std::string> apk_ornat(const std::string& serial,
     return std::unexpected("Fayl .apk bo'lishi kerak.");
   }
 
+  // On a device without the shell protocol adb's install ends with success
+  // whatever the package manager said: its words decide.
   auto birinchi = qurilmada_bajar(serial, {"install", "-r", fayl});
-  if (birinchi) return std::string(text::trim(*birinchi));
-  const std::string xato = std::move(birinchi).error();
+  if (birinchi) {
+    if (auto chiqish = pm_natijasi(*birinchi)) return *std::move(chiqish);
+  }
+  const std::string xato =
+      birinchi ? std::string(text::trim(*birinchi)) : std::move(birinchi).error();
 
   const std::string qurilma_yoli(kApkQurilmaYoli);
   if (qurilmada_bajar(serial, {"push", fayl, qurilma_yoli})) {

@@ -27,8 +27,9 @@ void to_json(Json& j, const ApkNatija& n);
 std::expected<std::string, std::string> apk_ornat(const std::string& serial,
                                                   const std::string& yol);
 
-// The package manager's answer to the fall-back: its trimmed text when it
-// reports success.
+// The package manager's answer, through adb's install or the fall-back: its
+// trimmed text when it says "success" and no word of failure. adb's exit
+// status cannot tell, on a device without the shell protocol.
 std::optional<std::string> pm_natijasi(std::string_view chiqish);
 // adb's failure text, followed by the hint of the knowledge base bilim
 // where one of its entries matches.

@@ -86,7 +86,10 @@ std::expected<std::string, std::string> juftlash(const std::string& manzil,
   }
   auto out = adb_bajar({"pair", std::string(m), std::string(k)});
   if (!out) return std::unexpected(std::move(out).error());
-  return std::string(text::trim(*out));
+  // adb of platform-tools 30 to 34.0.4 ends a failed pairing with success.
+  std::string t(text::trim(*out));
+  if (!t.starts_with("Successfully paired")) return std::unexpected(std::move(t));
+  return t;
 }
 
 std::expected<std::string, std::string> ulanish(const std::string& manzil) {
@@ -94,13 +97,16 @@ std::expected<std::string, std::string> ulanish(const std::string& manzil) {
   if (m.empty()) return std::unexpected("Ulanish manzili kerak (IP:port).");
   auto out = adb_bajar({"connect", std::string(m)});
   if (!out) return std::unexpected(std::move(out).error());
-  // adb may end with success while it reports that the connection failed.
+  // adb ends a connect with success whatever happened: only its words tell.
   std::string t(text::trim(*out));
   if (text::contains_ci(t, "failed") || text::contains_ci(t, "cannot connect")) {
     return std::unexpected(text::fill(
         "{}\n\nEhtimoliy sabab: bu ULANISH porti emas, JUFTLASH porti bo'lishi mumkin, yoki "
         "qurilma hali juftlanmagan (Android 11+ da juftlash shart).",
         {t}));
+  }
+  if (!t.starts_with("connected to ") && !t.starts_with("already connected to ")) {
+    return std::unexpected(std::move(t));
   }
   return t;
 }

@@ -169,6 +169,26 @@ describe('APK: choosing and installing', () => {
     assert.equal((await h.logLines()).at(-1), 'ok: APK radio.apk: <b>Success</b>');
   });
 
+  test("an install that ends with status 0 and the package manager's failure is a red row", async (t) => {
+    // adb's legacy install on a device without the shell protocol; the fall-back is refused alike.
+    const refused = 'Performing Push Install\n\tpkg: /data/local/tmp/radio.apk\nFailure [INSTALL_FAILED_OLDER_SDK]';
+    const h = await open(t, 'apk', [
+      { prefix: on('install', '-r'), stdout: `${refused}\n` },
+      { prefix: on('push'), stdout: '' },
+      { prefix: on('shell', 'pm', 'install'), stdout: 'Failure [INSTALL_FAILED_OLDER_SDK]\n' },
+    ]);
+    const apk = path.join(h.dir, 'radio.apk');
+    fs.writeFileSync(apk, 'PK');
+    await h.page.fill('#apk-yol', apk);
+    await h.click('#btn-apk');
+    assert.deepEqual(h.lastCall('apklar_ornat').javob, [{ yol: apk, ok: false, xabar: refused }]);
+    assert.deepEqual(await h.page.$$eval('#apk-natija .ogoh', (n) => n.map((e) => [e.className, e.textContent])), [
+      ['ogoh qizil', "🔴 0 ta o'rnatildi, 1 ta YIQILDI."],
+    ]);
+    assert.equal(await h.page.$eval('#apk-natija td', (e) => e.textContent), `🔴 ${refused}`);
+    assert.equal((await h.logLines()).at(-1), `xato: APK radio.apk: ${refused}`);
+  });
+
   test('no APK: the field emptied by hand logs "APK tanlanmagan." and calls nothing', async (t) => {
     const h = await open(t, 'apk');
     h.answerDialogs('/d/yakka.apk');

@@ -496,6 +496,21 @@ describe('screenshot', () => {
     assert.equal(h.lastCall('ekran_surati').xato, 'error: device offline');
     assert.equal((await h.logLines()).at(-1), 'xato: Surat xatosi: error: device offline');
   });
+
+  test("the screen tool's message in place of an image is a failure and leaves no file", async (t) => {
+    // exec-out ends with status 0 and brings screencap's message in the image's stream.
+    const h = await open(t, {
+      tools: withDevices(['R1 device'], [{ args: ['-s', 'R1', 'exec-out', 'screencap', '-p'], stdout: 'Unable to get handle for display 0\n' }]),
+    });
+    await h.load();
+    const folder = path.join(h.dir, 'suratlar');
+    fs.mkdirSync(folder);
+    await h.page.evaluate((d) => (document.getElementById('zax-ildiz').value = d), folder);
+    await h.click('#btn-surat');
+    assert.equal(h.lastCall('ekran_surati').xato, 'Unable to get handle for display 0');
+    assert.equal((await h.logLines()).at(-1), 'xato: Surat xatosi: Unable to get handle for display 0');
+    assert.deepEqual(fs.readdirSync(folder), []);
+  });
 });
 
 describe('wireless', () => {
@@ -569,4 +584,37 @@ describe('wireless', () => {
     assert.equal(h.callNames().at(-1), 'ulanish');
     assert.equal(await h.page.isDisabled('#btn-ulanish'), false);
   });
+
+  // adb ends each of these with status 0: only its words tell.
+  const failures = [
+    {
+      name: 'a connect answered "bad port number"',
+      fields: { '#ulan-manzil': '127.0.0.1:abc' },
+      button: '#btn-ulanish',
+      command: 'ulanish',
+      rule: { args: ['connect', '127.0.0.1:abc'], stdout: "bad port number 'abc' in '127.0.0.1:abc'\n" },
+      line: "xato: Ulanish xatosi: bad port number 'abc' in '127.0.0.1:abc'",
+    },
+    {
+      name: 'a pairing answered "Failed: …"',
+      fields: { '#juft-manzil': '10.0.0.5:37001', '#juft-kod': '000000' },
+      button: '#btn-juftlash',
+      command: 'juftlash',
+      rule: { args: ['pair', '10.0.0.5:37001', '000000'], stdout: 'Failed: Wrong password or connection was dropped.\n' },
+      line: 'xato: Juftlash xatosi: Failed: Wrong password or connection was dropped.',
+    },
+  ];
+  for (const c of failures) {
+    test(`${c.name} with status 0 is logged as an error and refreshes nothing`, async (t) => {
+      const h = await open(t, { tools: withDevices([], [c.rule]) });
+      await h.load();
+      await h.click('.tab[data-tab="simsiz"]');
+      for (const [field, value] of Object.entries(c.fields)) await h.page.fill(field, value);
+      const before = (await h.log()).length;
+      await h.click(c.button);
+      assert.deepEqual(await linesSince(h, before), [c.line]);
+      assert.equal(h.callNames().at(-1), c.command);
+      assert.equal(await h.page.isDisabled(c.button), false);
+    });
+  }
 });

@@ -8,6 +8,7 @@
 
 #include "core/bilim.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace kelvor {
@@ -77,6 +78,11 @@ TEST(ApkOrnat, ChecksThePathBeforeAnythingRunsOnTheDevice) {
   }
 }
 
+// adb's legacy install, as on a device without the shell protocol.
+const std::string kOlderSdk =
+    "Performing Push Install\n/home/usta/app.apk: 1 file pushed, 0 skipped. 9.1 MB/s (2 bytes "
+    "in 0.000s)\nFailure [INSTALL_FAILED_OLDER_SDK]\r\n";
+
 TEST(ApkOrnat, InstallsWithTheTrimmedPathAndFallsBackThroughThePackageManager) {
   const std::string E = "adb: failed to install: Failure [INSTALL_FAILED_ABORTED: x]";
   const Json install_fails{{"exit", 1}, {"stderr", E + "\r\n"}};
@@ -92,7 +98,27 @@ TEST(ApkOrnat, InstallsWithTheTrimmedPathAndFallsBackThroughThePackageManager) {
        "Performing Streamed Install\nSuccess",
        "",
        1},
-      {"first attempt succeeds silently", {test::rule({"install"}, "")}, "", "", 1},
+      // A device without the shell protocol ends the install with status 0
+      // whatever the package manager said.
+      {"first attempt ends well without the package manager's word: the fall-back decides",
+       {test::rule({"install"}, ""), test::rule({"push"}, ""), test::rule({"pm"}, "Success\n"),
+        test::rule({"rm"}, "")},
+       "Success (zaxira usul: pm install)",
+       "",
+       4},
+      {"first attempt ends well with a failure: the fall-back decides",
+       {test::rule({"install"}, kOlderSdk), test::rule({"push"}, ""),
+        test::rule({"pm"}, "\tpkg: /data/local/tmp/kelvor-ornat.apk\r\nSuccess\r\n"),
+        test::rule({"rm"}, "")},
+       "pkg: /data/local/tmp/kelvor-ornat.apk\r\nSuccess (zaxira usul: pm install)",
+       "",
+       4},
+      {"both end well with a failure: the first one's words",
+       {test::rule({"install"}, kOlderSdk), test::rule({"push"}, ""),
+        test::rule({"pm"}, "Failure [INSTALL_FAILED_OLDER_SDK]\n"), test::rule({"rm"}, "")},
+       "",
+       std::string(text::trim(kOlderSdk)),
+       4},
       {"package manager says Success",
        {install_fails, test::rule({"push"}, "1 file pushed"), test::rule({"pm"}, "Success\n"),
         test::rule({"rm"}, "")},
@@ -160,9 +186,9 @@ TEST(ApkOrnat, BlankSerialIsTheRunnersRefusalAndRunsNothing) {
 
 TEST(ApkOrnat, SerialReachesAdbUntrimmed) {
   World w;
-  w.adb.scenario(scenario({test::rule(on(" S1 ", {"install", "-r", w.apk}), "ok")}));
+  w.adb.scenario(scenario({test::rule(on(" S1 ", {"install", "-r", w.apk}), "Success")}));
   EXPECT_EQ(test::call("apk_ornat", Json{{"serial", " S1 "}, {"yol", w.apk}}),
-            (Json{{"javob", "ok"}}));
+            (Json{{"javob", "Success"}}));
 }
 
 // A knowledge base whose second entry matches an INSTALL_FAILED_TEST error.
@@ -184,11 +210,19 @@ std::string failure_for(World& w, const std::string& E) {
       .get<std::string>();
 }
 
-TEST(PmNatijasi, ASuccessAnywhereInTheTrimmedAnswer) {
+TEST(PmNatijasi, ASuccessAnywhereInTheTrimmedAnswerAndNoWordOfFailure) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"success", "Success"},
       {"success-upper", "SUCCESS: Done"},
       {"failure", std::nullopt},
+      {"push-success",
+       "Performing Push Install\n/home/usta/SuccessFactors.apk: 1 file pushed, 0 skipped. 31.4 "
+       "MB/s (5243 bytes in 0.000s)\n\tpkg: /data/local/tmp/SuccessFactors.apk\nSuccess"},
+      // A device without the shell protocol ends each with status 0.
+      {"push-failure", std::nullopt},
+      {"push-error", std::nullopt},
+      {"push-exception", std::nullopt},
+      {"push-not-found", std::nullopt},
   };
   for (const auto& [fixture, natija] : cases) {
     SCOPED_TRACE(fixture);
@@ -288,6 +322,19 @@ TEST(ApkOrnat, TheHintFollowsTheErrorItsAdbGave) {
   World plain;
   EXPECT_EQ(failure_for(plain, "Failure [INSTALL_FAILED_INVALID_APK]"),
             "Failure [INSTALL_FAILED_INVALID_APK]");
+}
+
+TEST(ApkOrnat, TheHintFollowsThePackageManagersWordsOfAnInstallThatEndedWell) {
+  World w;
+  const std::string E = "Performing Push Install\n\tpkg: /data/local/tmp/app.apk\n" +
+                        test::fixture("adb/install-downgrade.txt");
+  w.adb.scenario(scenario({
+      test::rule(install(w.apk), "\n" + E + "\n"),
+      test::rule(push(w.apk), "", 1, "adb: error: no space"),
+  }));
+  EXPECT_EQ(test::call("apk_ornat", Json{{"serial", "S1"}, {"yol", w.apk}}),
+            (Json{{"xato", E + "\n\n" + kDowngradeHint}}));
+  EXPECT_EQ(w.adb.calls(), (Calls{install(w.apk), push(w.apk)}));
 }
 
 TEST(ApkOrnat, TheKnowledgeBaseInTheSettingsFolderGivesTheHint) {

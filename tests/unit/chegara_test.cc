@@ -112,7 +112,18 @@ std::vector<std::string> on(const std::string& serial, std::vector<std::string> 
 
 const std::set<std::string> kSettings = {"config", "config/kelvor", "config/kelvor/sozlama.json"};
 
-// adb answers "ok" to everything.
+// adb answers "ok" to everything but where only its words tell a success.
+Json adb_answers(const std::string& serial) {
+  std::vector<Json> rules = {{{"prefix", {"pair"}}, {"stdout", "Successfully paired to ok\n"}},
+                             {{"prefix", {"connect"}}, {"stdout", "connected to ok\n"}}};
+  for (const std::string& s : {std::string("S1"), serial}) {
+    rules.push_back({{"prefix", {"-s", s, "install"}}, {"stdout", "Success\n"}});
+    // The PNG signature alone.
+    rules.push_back({{"prefix", {"-s", s, "exec-out"}}, {"stdout_b64", "iVBORw0KGgo="}});
+  }
+  return {{"rules", rules}, {"default", {{"stdout", "ok\n"}}}};
+}
+
 Outcome adb_ran(const Case& c, Json answer, Calls calls) {
   return {std::move(answer), {{c.adb, std::move(calls)}}};
 }
@@ -240,7 +251,8 @@ std::vector<Column> columns() {
           },
           [](const std::string& v) {
             return Calls{{"pair", v, "123456"}};
-          }),
+          },
+          javob("Successfully paired to ok")),
       adb_argument(
           "juftlash.kod",
           [](const std::string& v) {
@@ -248,7 +260,8 @@ std::vector<Column> columns() {
           },
           [](const std::string& v) {
             return Calls{{"pair", "10.0.0.2:37000", v}};
-          }),
+          },
+          javob("Successfully paired to ok")),
       adb_argument(
           "ulanish.manzil",
           [](const std::string& v) {
@@ -256,7 +269,8 @@ std::vector<Column> columns() {
           },
           [](const std::string& v) {
             return Calls{{"connect", v}};
-          }),
+          },
+          javob("connected to ok")),
       adb_argument(
           "uzish.serial",
           [](const std::string& v) {
@@ -337,7 +351,7 @@ std::vector<Column> columns() {
        },
        [](const Case& c) {
          if (c.nul()) return Outcome{xato(adb_failure(c))};
-         return adb_ran(c, javob("ok"), {on(c.value, {"install", "-r", c.apk()})});
+         return adb_ran(c, javob("Success"), {on(c.value, {"install", "-r", c.apk()})});
        }},
       {"apk_ornat.yol", Makes::file, ".apk",
        [](const Case& c) {
@@ -345,7 +359,7 @@ std::vector<Column> columns() {
        },
        [](const Case& c) {
          if (c.nul()) return Outcome{xato("APK topilmadi: " + c.value)};
-         return adb_ran(c, javob("ok"), {on("S1", {"install", "-r", c.value})});
+         return adb_ran(c, javob("Success"), {on("S1", {"install", "-r", c.value})});
        }},
       {"apklar_ornat.serial", Makes::nothing, "",
        [](const Case& c) {
@@ -355,7 +369,7 @@ std::vector<Column> columns() {
          if (c.nul()) {
            return Outcome{javob({{{"yol", c.apk()}, {"ok", false}, {"xabar", adb_failure(c)}}})};
          }
-         return adb_ran(c, javob({{{"yol", c.apk()}, {"ok", true}, {"xabar", "ok"}}}),
+         return adb_ran(c, javob({{{"yol", c.apk()}, {"ok", true}, {"xabar", "Success"}}}),
                         {on(c.value, {"install", "-r", c.apk()})});
        }},
       {"apklar_ornat.yollar", Makes::file, ".apk",
@@ -367,7 +381,7 @@ std::vector<Column> columns() {
            return Outcome{
                javob({{{"yol", c.value}, {"ok", false}, {"xabar", "APK topilmadi: " + c.value}}})};
          }
-         return adb_ran(c, javob({{{"yol", c.value}, {"ok", true}, {"xabar", "ok"}}}),
+         return adb_ran(c, javob({{{"yol", c.value}, {"ok", true}, {"xabar", "Success"}}}),
                         {on("S1", {"install", "-r", c.value})});
        }},
       {"zaxira.serial", Makes::nothing, "",
@@ -517,6 +531,7 @@ TEST(HostileTexts, ReachTheSystemWholeAsOneArgumentOrNotAtAll) {
       Case c{hostile,         root,         hostile.text, adb.path(), scrcpy.path(),
              emulator.path(), opener.path()};
       if (column.makes != Makes::nothing) c.value = c.w() + "/" + hostile.text + column.suffix;
+      adb.scenario(adb_answers(c.value));
       // A NUL cuts the path short of the value: what stands there is what
       // a call that lost the rest would act on.
       const std::string cut = c.value.substr(0, c.value.find('\0'));

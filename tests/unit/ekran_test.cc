@@ -77,16 +77,78 @@ TEST(EkranSurati, AFolderEndingInASeparatorGetsNoSecondOne) {
             (Json{{"javob", box.dir() / "ekran.png"}}));
 }
 
+// A rule whose standard output is these bytes, through a file beside the tool.
+Json output_rule(const test::Sandbox& box, const std::string& bytes) {
+  const std::string file = box.dir() / "screencap.out";
+  test::write(file, bytes);
+  return Json{{"args", kScreencap}, {"stdout_file", file}};
+}
+
 TEST(EkranSurati, ALargeImageArrivesWhole) {
   test::Sandbox box;
   const std::string chunk("\0\r\n\xc3\xa9", 5);
-  test::FakeTool adb(box.bin(), "adb",
-                     Json{{"default", {{"stdout_repeat", {{"text", chunk}, {"count", 1 << 20}}}}}});
+  std::string expected = kImage;
+  for (int i = 0; i < (1 << 20); ++i) expected += chunk;
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", {output_rule(box, expected)}}});
   const Json r = test::call("ekran_surati", Json{{"serial", "S1"}, {"papka", box.dir().path()}});
   ASSERT_EQ(r, (Json{{"javob", box.dir() / "ekran.png"}}));
-  std::string expected;
-  for (int i = 0; i < (1 << 20); ++i) expected += chunk;
-  EXPECT_EQ(test::read(box.dir() / "ekran.png"), expected);
+  EXPECT_TRUE(test::holds(box.dir() / "ekran.png", expected));
+}
+
+// exec-out carries screencap's error output in the same stream as the image.
+TEST(EkranSurati, TextBeforeTheImageIsCutOff) {
+  const std::string cases[] = {
+      "WARNING: linker: /system/bin/screencap: unused DT entry: type 0x6ffffffe arg 0x1130\n",
+      "[Warning] Multiple displays were found, but no display id was specified! Defaulting to "
+      "the first display found, however this default is not guaranteed to be consistent across "
+      "captures. A display id should be specified.\nA display id can be specified with the [-d "
+      "display-id] option.\n",
+      // A stray signature byte is no image.
+      "\x89PN warning\n",
+  };
+  for (const std::string& warning : cases) {
+    SCOPED_TRACE(warning);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", Json{{"rules", {output_rule(box, warning + kImage)}}});
+    const std::string folder = box.dir() / "shots";
+    fsys::create_directories(folder);
+    EXPECT_EQ(test::call("ekran_surati", Json{{"serial", "S1"}, {"papka", folder}}),
+              (Json{{"javob", folder + "/ekran.png"}}));
+    EXPECT_TRUE(test::holds(folder + "/ekran.png", kImage));
+  }
+}
+
+TEST(EkranSurati, AnOutputWithoutAnImageIsAFailureWithItsText) {
+  const struct {
+    std::string name;
+    std::string out;
+    std::string xato;
+  } cases[] = {
+      {"the screen tool's message", "Unable to get handle for display 0\n",
+       "Unable to get handle for display 0"},
+      {"a warning and the message, trimmed",
+       "\nWARNING: linker: /system/bin/screencap: unused DT entry: type 0x6ffffffe arg 0x1130\n"
+       "Unable to get handle for display 0\n",
+       "WARNING: linker: /system/bin/screencap: unused DT entry: type 0x6ffffffe arg 0x1130\n"
+       "Unable to get handle for display 0"},
+      {"invalid bytes", "bad \xff\xfe\n", "bad \uFFFD\uFFFD"},
+      {"only blanks", " \n\t", "Ekran surati bo'sh qaytdi."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    const std::string folder = box.dir() / "shots";
+    fsys::create_directories(folder);
+    test::FakeTool adb(box.bin(), "adb", Json{{"rules", {output_rule(box, c.out)}}});
+    EXPECT_EQ(test::call("ekran_surati", Json{{"serial", "S1"}, {"papka", folder}}),
+              (Json{{"xato", c.xato}}));
+    EXPECT_TRUE(fsys::is_empty(folder));
+    // The failed one took no name.
+    adb.scenario(Json{{"rules", {image_rule()}}});
+    EXPECT_EQ(test::call("ekran_surati", Json{{"serial", "S1"}, {"papka", folder}}),
+              (Json{{"javob", folder + "/ekran.png"}}));
+    EXPECT_EQ(test::names_in(folder), std::vector<std::string>{"ekran.png"});
+  }
 }
 
 TEST(EkranSurati, FailuresLeaveNoFile) {
@@ -133,9 +195,8 @@ TEST(EkranSurati, AnImageThatDoesNotFitLeavesNoFileAndTakesNoNumber) {
   test::Sandbox box;
   const std::string folder = box.dir() / "shots";
   fsys::create_directories(folder);
-  const int size = 64 * 1024;
-  test::FakeTool adb(box.bin(), "adb",
-                     Json{{"default", {{"stdout_repeat", {{"text", "P"}, {"count", size}}}}}});
+  const std::string image = kImage + std::string(64 * 1024, 'P');
+  test::FakeTool adb(box.bin(), "adb", Json{{"rules", {output_rule(box, image)}}});
   {
     test::FileSizeLimit full(16 * 1024);
     EXPECT_EQ(test::error_of(ekran_surati("S1", folder)),
@@ -144,7 +205,7 @@ TEST(EkranSurati, AnImageThatDoesNotFitLeavesNoFileAndTakesNoNumber) {
   EXPECT_TRUE(fsys::is_empty(folder));
   // The next screenshot takes the first name, as if the failed one never was.
   EXPECT_EQ(test::value_of(ekran_surati("S1", folder)), folder + "/ekran.png");
-  EXPECT_TRUE(test::holds(folder + "/ekran.png", std::string(size, 'P')));
+  EXPECT_TRUE(test::holds(folder + "/ekran.png", image));
 }
 
 TEST(EkranSurati, AdbThatCannotBeStarted) {

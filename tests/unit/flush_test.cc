@@ -210,7 +210,11 @@ TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
     SCOPED_TRACE(c.name);
     test::Sandbox box;
     const std::string root = box.dir().path();
-    test::FakeTool adb(box.bin(), "adb", Json{{"default", {{"stdout", "data\n"}}}});
+    // The screenshot's answer is an image: the PNG signature alone.
+    const Json screen{{"args", {"-s", "S1", "exec-out", "screencap", "-p"}},
+                      {"stdout_b64", "iVBORw0KGgo="}};
+    test::FakeTool adb(box.bin(), "adb",
+                       Json{{"rules", {screen}}, {"default", {{"stdout", "data\n"}}}});
     for (const auto& folder : c.folders) stdfs::create_directories(box.dir() / folder);
     for (const auto& [name, bytes] : c.before) test::write(box.dir() / name, bytes);
     preload(box, KELVOR_EIO_FSYNC);

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -70,7 +71,8 @@ class HaqiqiyAdb : public testing::Test {
     fsys::create_directories(box_.dir() / "tmp");
     test::write(root_ + "/banner",
                 "ro.product.name=song\nro.product.model=HeadUnit\nro.product.device=ac8257\n"
-                "features=shell_v2\n");
+                "features=" +
+                    features_ + "\n");
 
     device_ = ::fork();
     if (device_ == 0) {
@@ -157,6 +159,8 @@ class HaqiqiyAdb : public testing::Test {
   test::Sandbox box_;
   const std::string root_ = box_.dir() / "device";
   std::string serial_;
+  // The device's features in its banner, read when SetUp starts it.
+  std::string features_ = "shell_v2";
 
  private:
   pid_t device_ = -1;
@@ -400,6 +404,66 @@ TEST_F(HaqiqiyAdb, SavesTheScreenshotAsRawBytes) {
   EXPECT_TRUE(test::read(box_.dir() / "ekran.png") == png);
   // Unlike the words after "shell", those after "exec-out" are quoted by adb.
   EXPECT_EQ(services(), std::vector<std::string>{"exec:screencap '-p'"});
+}
+
+TEST_F(HaqiqiyAdb, CutsTheScreenToolsWarningOffTheImage) {
+  const std::string png = binary(64 * 1024, 13);
+  test::write(root_ + "/screen.png", png);
+  // The raw exec stream carries the error output in front of the image.
+  program("screencap",
+          "echo 'WARNING: linker: /system/bin/screencap: unused DT entry: type 0x6ffffffe' >&2\n"
+          "exec /bin/cat \"$DEVICE_ROOT/screen.png\"");
+  const Json got = answer("ekran_surati", Json{{"serial", serial_}, {"papka", box_.dir().path()}});
+  EXPECT_EQ(got, (Json{{"javob", box_.dir() / "ekran.png"}}));
+  EXPECT_TRUE(test::holds(box_.dir() / "ekran.png", png));
+}
+
+// A device of Android 6 or older: no shell protocol in its banner, so adb
+// ends every shell command with status 0, and its install too
+// (/work/shared/notes/android.md; the plain shell streams below are what
+// adb 29 asked of the fake device).
+class HaqiqiyAdbEski : public HaqiqiyAdb {
+ protected:
+  HaqiqiyAdbEski() { features_ = ""; }
+};
+
+TEST_F(HaqiqiyAdbEski, AnInstallThePackageManagerRefusesFallsBackAndFailsWithItsWords) {
+  apk_programs(0);
+  // In place of that package manager, Android 6's refusing every APK: it
+  // names the file it installs, then its verdict.
+  program("pm",
+          "for a in \"$@\"; do apk=$a; done\n"
+          "printf '\\tpkg: %s\\n' \"$apk\"\n"
+          "echo 'Failure [INSTALL_FAILED_OLDER_SDK]'\n"
+          "exit 1");
+  const std::string apk = box_.dir() / "ilova.apk";
+  test::write(apk, binary(1024, 3));
+  const Json got = answer("apk_ornat", Json{{"serial", serial_}, {"yol", apk}});
+  // The first attempt's words, as adb printed them around the package manager's.
+  ASSERT_TRUE(got.contains("xato")) << got.dump();
+  const std::string xato = got["xato"].get<std::string>();
+  EXPECT_TRUE(xato.starts_with("Performing Push Install\n" + apk + ": 1 file pushed, 0 skipped. "))
+      << xato;
+  EXPECT_TRUE(
+      xato.ends_with(")\n\tpkg: /data/local/tmp/ilova.apk\nFailure [INSTALL_FAILED_OLDER_SDK]"))
+      << xato;
+  EXPECT_EQ(std::ranges::count(xato, '\n'), 3) << xato;
+  EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
+                         {"pm", "install", "-r", "/data/local/tmp/ilova.apk"},
+                         {"rm", "/data/local/tmp/ilova.apk"},
+                         {"pm", "install", "-r", "/data/local/tmp/kelvor-ornat.apk"},
+                         {"rm", "-f", "/data/local/tmp/kelvor-ornat.apk"},
+                     }));
+  // Without the shell protocol adb asks for the plain shell.
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "sync:",
+                            "shell:pm 'install' '-r' '/data/local/tmp/ilova.apk'",
+                            "shell:rm '/data/local/tmp/ilova.apk' </dev/null",
+                            "sync:",
+                            "shell:pm install -r /data/local/tmp/kelvor-ornat.apk",
+                            "shell:rm -f /data/local/tmp/kelvor-ornat.apk",
+                        }));
+  EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
 }
 
 }  // namespace
