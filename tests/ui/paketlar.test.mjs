@@ -35,6 +35,9 @@ const rowsOf = (h) =>
     }),
   );
 
+// The button of the row with that name.
+const row = (h, nom) => h.page.locator('#paketlar-royxat .qurilma', { has: h.page.locator('.serial', { hasText: nom }) }).locator('button');
+
 const hint = (h) => h.page.$$eval('#paketlar-royxat > p.izoh', (n) => n.map((e) => e.textContent));
 
 async function load(h, tur) {
@@ -186,7 +189,6 @@ describe('packages: row actions', () => {
     await load(h, 'tizim');
     return h;
   }
-  const row = (h, nom) => h.page.locator('#paketlar-royxat .qurilma', { has: h.page.locator('.serial', { hasText: nom }) }).locator('button');
 
   test('badges and buttons follow the factory flag', async (t) => {
     const h = await systemList(t);
@@ -372,7 +374,6 @@ describe('packages: hidden and restored on a device that keeps them', () => {
     await h.click('.tab[data-tab="paketlar"]');
     return h;
   }
-  const row = (h, nom) => h.page.locator('#paketlar-royxat .qurilma', { has: h.page.locator('.serial', { hasText: nom }) }).locator('button');
   const names = async (h) => (await rowsOf(h)).map((r) => [r.nom, r.tugma]);
   const press = (h, nom) =>
     linesAfter(h, async () => {
