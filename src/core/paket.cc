@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/adb.h"
+#include "core/apk.h"
 #include "core/bilim.h"
 #include "core/text.h"
 
@@ -25,10 +26,52 @@ std::string shell_word(std::string_view s) {
   return out + "'";
 }
 
-std::string_view flag_for(const std::string& tur) {
-  if (tur == "tizim") return "-s";
-  if (tur == "yashirin") return "-d";
-  return "-3";
+// std::string compares as unsigned bytes, which is UTF-8 code point order.
+void nom_boyicha(std::vector<PaketQatori>& rows) {
+  std::ranges::stable_sort(rows, {}, &PaketQatori::nom);
+}
+
+// `pm list packages -f` with the given options. Without the shell protocol
+// adb ends 0 whatever pm did, so an answer that holds words but no package
+// line is the package manager's error.
+std::expected<std::vector<PaketQatori>, std::string> royxat(
+    const std::string& serial, std::initializer_list<std::string> tanlovlar,
+    const std::vector<std::string>& zavod_yollari) {
+  std::vector<std::string> args{"shell", "pm", "list", "packages", "-f"};
+  args.insert(args.end(), tanlovlar);
+  auto out = qurilmada_bajar(serial, args);
+  if (!out) return std::unexpected(std::move(out).error());
+  std::vector<PaketQatori> rows = paketlar_oqi(*out, zavod_yollari);
+  const std::string_view words = text::trim(*out);
+  if (rows.empty() && !words.empty()) return std::unexpected(std::string(words));
+  return rows;
+}
+
+// What «yashirish» removed for the user (listed only with -u) and what was
+// disabled: both come back through «tiklash».
+std::expected<std::vector<PaketQatori>, std::string> yashirinlar(
+    const std::string& serial, const std::vector<std::string>& zavod_yollari) {
+  auto hammasi = royxat(serial, {"-u"}, zavod_yollari);
+  if (!hammasi) return hammasi;
+  const auto ornatilgan = royxat(serial, {}, zavod_yollari);
+  if (!ornatilgan) return ornatilgan;
+  auto rows = royxat(serial, {"-d"}, zavod_yollari);
+  if (!rows) return rows;
+  for (PaketQatori& p : *hammasi) {
+    if (!std::ranges::binary_search(*ornatilgan, p.nom, {}, &PaketQatori::nom)) {
+      rows->push_back(std::move(p));
+    }
+  }
+  nom_boyicha(*rows);
+  return rows;
+}
+
+// Whether the package manager lists the package as installed and enabled; its
+// name filter matches any part of a name, so the row must match whole.
+std::expected<bool, std::string> yoqilganmi(const std::string& serial, const std::string& nom) {
+  auto rows = royxat(serial, {"-e", shell_word(nom)}, {});
+  if (!rows) return std::unexpected(std::move(rows).error());
+  return std::ranges::any_of(*rows, [&](const PaketQatori& p) { return p.nom == nom; });
 }
 
 // adb and the package manager read a word that starts with "-" as one of
@@ -44,6 +87,15 @@ std::string or_else(std::string_view s, std::string_view fallback) {
   return std::string(t.empty() ? fallback : t);
 }
 
+// A removal's answer. The exit status says nothing on a device without the
+// shell protocol, so anything but the package manager's "Success" (its
+// "Failure [...]", an error, the shell's "not found") is a failure.
+std::expected<std::string, std::string> ochirish_javobi(std::string_view out) {
+  if (text::is_blank(out)) return std::string("Success");
+  if (auto javob = pm_natijasi(out)) return *std::move(javob);
+  return std::unexpected(std::string(text::trim(out)));
+}
+
 }  // namespace
 
 void to_json(Json& j, const PaketQatori& p) {
@@ -52,10 +104,9 @@ void to_json(Json& j, const PaketQatori& p) {
 
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur) {
-  auto out = qurilmada_bajar(serial,
-                             {"shell", "pm", "list", "packages", "-f", std::string(flag_for(tur))});
-  if (!out) return std::unexpected(std::move(out).error());
-  return paketlar_oqi(*out, bilim_royxati("zavod_yollari", "royxat"));
+  const std::vector<std::string> zavod = bilim_royxati("zavod_yollari", "royxat");
+  if (tur == "yashirin") return yashirinlar(serial, zavod);
+  return royxat(serial, {tur == "tizim" ? "-s" : "-3"}, zavod);
 }
 
 std::vector<PaketQatori> paketlar_oqi(std::string_view out,
@@ -78,8 +129,7 @@ std::vector<PaketQatori> paketlar_oqi(std::string_view out,
         zavod_yollari, [&](const std::string& p) { return row.yol.starts_with(p); });
     rows.push_back(std::move(row));
   }
-  // std::string compares as unsigned bytes, which is UTF-8 code point order.
-  std::ranges::stable_sort(rows, {}, &PaketQatori::nom);
+  nom_boyicha(rows);
   return rows;
 }
 
@@ -100,12 +150,13 @@ std::expected<std::string, std::string> paket_ochir(const std::string& serial,
     auto out =
         qurilmada_bajar(serial, {"shell", "pm", "uninstall", "--user", "0", shell_word(nom)});
     if (!out) return std::unexpected(std::move(out).error());
-    return text::fill("{} (zavod paketi yashirildi — «tiklash» bilan qaytariladi)",
-                      {or_else(*out, "Success")});
+    auto javob = ochirish_javobi(*out);
+    if (!javob) return javob;
+    return text::fill("{} (zavod paketi yashirildi — «tiklash» bilan qaytariladi)", {*javob});
   }
   auto out = qurilmada_bajar(serial, {"uninstall", nom});
   if (!out) return std::unexpected(std::move(out).error());
-  return or_else(*out, "Success");
+  return ochirish_javobi(*out);
 }
 
 std::expected<std::string, std::string> paket_tikla(const std::string& serial,
@@ -113,10 +164,31 @@ std::expected<std::string, std::string> paket_tikla(const std::string& serial,
   const std::string nom(text::trim(paket));
   if (nom.empty()) return std::unexpected("Paket nomi bo'sh.");
   if (auto xato = option_like(nom)) return std::unexpected(*std::move(xato));
+  // install-existing brings back a package removed for the user but leaves a
+  // disabled one disabled; only the package manager's list tells which.
   auto out =
       qurilmada_bajar(serial, {"shell", "cmd", "package", "install-existing", shell_word(nom)});
   if (!out) return std::unexpected(std::move(out).error());
-  return or_else(*out, "Tiklandi");
+  auto yoqilgan = yoqilganmi(serial, nom);
+  if (!yoqilgan) return std::unexpected(std::move(yoqilgan).error());
+  if (*yoqilgan) return or_else(*out, "Tiklandi");
+  auto yoqish = qurilmada_bajar(serial, {"shell", "pm", "enable", shell_word(nom)});
+  if (!yoqish) return std::unexpected(std::move(yoqish).error());
+  yoqilgan = yoqilganmi(serial, nom);
+  if (!yoqilgan) return std::unexpected(std::move(yoqilgan).error());
+  if (*yoqilgan) return or_else(*yoqish, "Tiklandi");
+  // Without the shell protocol a refusal ends 0 too: the device's own words.
+  std::string sozlar;
+  for (const std::string_view s : {text::trim(*out), text::trim(*yoqish)}) {
+    if (s.empty()) continue;
+    if (!sozlar.empty()) sozlar += '\n';
+    sozlar += s;
+  }
+  if (sozlar.empty()) {
+    return std::unexpected(
+        text::fill("«{}» tiklanmadi: paket menejeri uni yoqilgan deb ko'rsatmadi.", {nom}));
+  }
+  return std::unexpected(std::move(sozlar));
 }
 
 }  // namespace kelvor

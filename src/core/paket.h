@@ -17,8 +17,9 @@ struct PaketQatori {
 };
 void to_json(Json& j, const PaketQatori& p);
 
-// tur "tizim": system packages, "yashirin": disabled ones, anything else:
-// packages installed later.
+// tur "tizim": system packages, "yashirin": those removed for the user and
+// the disabled ones, anything else: packages installed later. An answer of
+// words without a package line is the package manager's error.
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur);
 // The rows of `pm list packages -f`, sorted by name; a row whose path starts
@@ -26,7 +27,10 @@ std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string&
 std::vector<PaketQatori> paketlar_oqi(std::string_view out,
                                       const std::vector<std::string>& zavod_yollari);
 // Both refuse a blank trimmed name, and one that starts with "-" (after
-// paket_ochir's block list), before adb runs.
+// paket_ochir's block list), before adb runs. paket_ochir succeeds on the
+// package manager's "Success"; paket_tikla installs the package for the user
+// again, enables it when it stays disabled, and succeeds only when the
+// package manager then lists it as enabled.
 std::expected<std::string, std::string> paket_ochir(const std::string& serial,
                                                     const std::string& paket, bool zavodniki);
 std::expected<std::string, std::string> paket_tikla(const std::string& serial,

@@ -1,8 +1,11 @@
 // Tab 6: the package list, its filter and the row actions.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
 
-import { adbScenario, devicesOutput, linesAfter, oneDevice, openPage, openTab, useBrowser } from './harness.mjs';
+import { adbScenario, devicesOutput, linesAfter, oneDevice, openPage, openTab, scrcpyScenario, useBrowser } from './harness.mjs';
 
 const browser = useBrowser();
 
@@ -31,6 +34,9 @@ const rowsOf = (h) =>
       };
     }),
   );
+
+// The button of the row with that name.
+const row = (h, nom) => h.page.locator('#paketlar-royxat .qurilma', { has: h.page.locator('.serial', { hasText: nom }) }).locator('button');
 
 const hint = (h) => h.page.$$eval('#paketlar-royxat > p.izoh', (n) => n.map((e) => e.textContent));
 
@@ -183,7 +189,6 @@ describe('packages: row actions', () => {
     await load(h, 'tizim');
     return h;
   }
-  const row = (h, nom) => h.page.locator('#paketlar-royxat .qurilma', { has: h.page.locator('.serial', { hasText: nom }) }).locator('button');
 
   test('badges and buttons follow the factory flag', async (t) => {
     const h = await systemList(t);
@@ -298,6 +303,11 @@ describe('packages: row actions', () => {
     const h = await open(t, 'paketlar', [
       { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: hidden },
       { prefix: on('shell', 'cmd', 'package', 'install-existing'), stdout: 'Package com.android.deskclock installed for user: 0\n' },
+      // Installed and enabled once more.
+      {
+        args: on('shell', 'pm', 'list', 'packages', '-f', '-e', "'com.android.deskclock'"),
+        stdout: 'package:/system/app/Soat/Soat.apk=com.android.deskclock\n',
+      },
     ]);
     await load(h, 'yashirin');
     // A changed selector alone does not change what the rows offer.
@@ -344,6 +354,82 @@ describe('packages: row actions', () => {
     assert.deepEqual(lines, [`xato: ${h.lastCall('paket_tikla').xato}`]);
     assert.equal((await rowsOf(h)).length, 1);
     assert.equal(await row(h, 'com.android.deskclock').isDisabled(), false);
+  });
+});
+
+// adb with one device whose package manager keeps each package's state
+// (tests/fixtures/device).
+const DEVICE_ADB = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../fixtures/device/adb');
+
+describe('packages: hidden and restored on a device that keeps them', () => {
+  // The device's table of packages: "NAME STATE PATH [refuse]".
+  async function onDevice(t, table) {
+    const h = await openPage(t, browser(), {
+      tools: { scrcpy: scrcpyScenario() },
+      env: (dir) => ({ KELVOR_ADB: DEVICE_ADB, DEVICE_SERIAL: S, DEVICE_ROOT: path.join(dir, 'device') }),
+    });
+    fs.mkdirSync(path.join(h.dir, 'device'));
+    fs.writeFileSync(path.join(h.dir, 'device', 'packages'), table);
+    await h.load();
+    await h.click('.tab[data-tab="paketlar"]');
+    return h;
+  }
+  const names = async (h) => (await rowsOf(h)).map((r) => [r.nom, r.tugma]);
+  const press = (h, nom) =>
+    linesAfter(h, async () => {
+      await row(h, nom).click();
+      await h.idle();
+    });
+
+  test('what «yashirish» hides is listed under «Yashirilgan (-d)» and «tiklash» brings it back, a disabled package too', async (t) => {
+    const h = await onDevice(
+      t,
+      'com.android.deskclock enabled /system/app/Soat/Soat.apk\n' + 'com.byd.radio disabled /product/app/Radio/Radio.apk\n',
+    );
+    await load(h, 'tizim');
+    assert.deepEqual(await names(h), [
+      ['com.android.deskclock', 'yashirish'],
+      ['com.byd.radio', 'yashirish'],
+    ]);
+    h.answerDialogs(true);
+    assert.deepEqual(await press(h, 'com.android.deskclock'), [
+      'ok: Yashirildi «com.android.deskclock»: Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)',
+    ]);
+
+    await load(h, 'yashirin');
+    assert.deepEqual(
+      (await rowsOf(h)).map((r) => [r.nom, r.yol, r.tugma]),
+      [
+        ['com.android.deskclock', '/system/app/Soat/Soat.apk', 'tiklash'],
+        ['com.byd.radio', '/product/app/Radio/Radio.apk', 'tiklash'],
+      ],
+    );
+    assert.deepEqual(await press(h, 'com.android.deskclock'), [
+      'ok: Tiklandi «com.android.deskclock»: Package com.android.deskclock installed for user: 0',
+    ]);
+    assert.deepEqual(await press(h, 'com.byd.radio'), ['ok: Tiklandi «com.byd.radio»: Package com.byd.radio new state: enabled']);
+    assert.deepEqual(await names(h), []);
+
+    assert.deepEqual(await linesAfter(h, () => load(h, 'yashirin')), ['ok: 0 ta paket yuklandi.']);
+    await load(h, 'tizim');
+    assert.deepEqual(await names(h), [
+      ['com.android.deskclock', 'yashirish'],
+      ['com.byd.radio', 'yashirish'],
+    ]);
+    assert.deepEqual(h.errors(), []);
+  });
+
+  test('a restore that the package manager refuses is an error and the row stays', async (t) => {
+    const h = await onDevice(t, 'com.byd.klimat disabled /vendor/app/Klimat/Klimat.apk refuse\n');
+    await load(h, 'yashirin');
+    assert.deepEqual(await press(h, 'com.byd.klimat'), [
+      'xato: java.lang.SecurityException: Shell cannot change component state for com.byd.klimat',
+    ]);
+    assert.deepEqual(await names(h), [['com.byd.klimat', 'tiklash']]);
+    assert.equal(await h.text('#paket-soni'), '1 / 1');
+    assert.equal(await row(h, 'com.byd.klimat').isDisabled(), false);
+    await load(h, 'yashirin');
+    assert.deepEqual(await names(h), [['com.byd.klimat', 'tiklash']]);
   });
 });
 

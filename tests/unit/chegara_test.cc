@@ -223,7 +223,8 @@ Json save(const std::string& papka, const std::string& fayl, const std::string& 
 }
 
 std::vector<Column> columns() {
-  const Json hidden = javob("ok (zavod paketi yashirildi — «tiklash» bilan qaytariladi)");
+  // adb's "ok" is not the package manager's word: no "Success", no package line.
+  const Json pm_words = xato("ok");
   const Json malumot_ok =
       javob({{"model", "ok"},
              {"android", "ok"},
@@ -300,7 +301,7 @@ std::vector<Column> columns() {
           [](const std::string& v) {
             return Calls{on(v, {"shell", "pm", "list", "packages", "-f", "-3"})};
           },
-          javob(Json::array())),
+          pm_words),
       adb_argument(
           "paket_ochir.serial",
           [](const std::string& v) {
@@ -309,7 +310,8 @@ std::vector<Column> columns() {
           },
           [](const std::string& v) {
             return Calls{on(v, {"uninstall", "com.car.radio"})};
-          }),
+          },
+          pm_words),
       package_name(
           "paket_ochir.paket (uninstall)",
           [](const std::string& v) {
@@ -318,7 +320,7 @@ std::vector<Column> columns() {
           [](const std::string& v) {
             return Calls{on("S1", {"uninstall", v})};
           },
-          javob("ok")),
+          pm_words),
       package_name(
           "paket_ochir.paket (hide)",
           [](const std::string& v) {
@@ -327,24 +329,27 @@ std::vector<Column> columns() {
           [](const std::string& v) {
             return Calls{on("S1", {"shell", "pm", "uninstall", "--user", "0", quoted(v)})};
           },
-          hidden),
+          pm_words),
       adb_argument(
           "paket_tikla.serial",
           [](const std::string& v) {
             return req("paket_tikla", {{"serial", v}, {"paket", "com.car.radio"}});
           },
           [](const std::string& v) {
-            return Calls{on(v, {"shell", "cmd", "package", "install-existing", "'com.car.radio'"})};
-          }),
+            return Calls{on(v, {"shell", "cmd", "package", "install-existing", "'com.car.radio'"}),
+                         on(v, {"shell", "pm", "list", "packages", "-f", "-e", "'com.car.radio'"})};
+          },
+          pm_words),
       package_name(
           "paket_tikla.paket",
           [](const std::string& v) {
             return req("paket_tikla", {{"serial", "S1"}, {"paket", v}});
           },
           [](const std::string& v) {
-            return Calls{on("S1", {"shell", "cmd", "package", "install-existing", quoted(v)})};
+            return Calls{on("S1", {"shell", "cmd", "package", "install-existing", quoted(v)}),
+                         on("S1", {"shell", "pm", "list", "packages", "-f", "-e", quoted(v)})};
           },
-          javob("ok")),
+          pm_words),
       {"apk_ornat.serial", Makes::nothing, "",
        [](const Case& c) {
          return req("apk_ornat", {{"serial", c.value}, {"yol", c.apk()}});

@@ -254,7 +254,10 @@ TEST_F(HaqiqiyAdb, ListsThePackagesWithTheirPaths) {
 }
 
 TEST_F(HaqiqiyAdb, HidesAndRestoresAHostileNameAsOneWord) {
-  program("pm", "echo Success");
+  // The list that confirms the restore holds the name.
+  program("pm",
+          "if [ \"$1\" = list ]; then printf 'package:/system/app/x.apk=%s\\n' \"$5\"; else echo "
+          "Success; fi");
   program("cmd", "echo \"Package $3 installed for user: 0\"");
   // What the name's ";" would run, if the device's shell split the name.
   program("c", "");
@@ -266,10 +269,152 @@ TEST_F(HaqiqiyAdb, HidesAndRestoresAHostileNameAsOneWord) {
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                          {"pm", "uninstall", "--user", "0", name},
                          {"cmd", "package", "install-existing", name},
+                         {"pm", "list", "packages", "-f", "-e", name},
                      }));
   EXPECT_EQ(services(), (std::vector<std::string>{
                             "shell,v2,raw:pm uninstall --user 0 'a'\\''b; c'",
                             "shell,v2,raw:cmd package install-existing 'a'\\''b; c'",
+                            "shell,v2,raw:pm list packages -f -e 'a'\\''b; c'",
+                        }));
+}
+
+// The device's package manager over its table of packages
+// (fixtures/device/pm), and `cmd package` that leads to it.
+void package_manager(const std::string& root, const std::string& table) {
+  test::write(root + "/packages", table);
+  for (const char* tool : {"pm", "cmd"}) {
+    fsys::create_symlink(test::fixture_path(std::string("device/") + tool),
+                         root + "/system/bin/" + tool);
+  }
+}
+
+const std::string kPackages =
+    "com.android.deskclock enabled /system/app/DeskClock/DeskClock.apk\n"
+    "com.byd.radio disabled /product/app/Radio/Radio.apk\n"
+    "com.byd.klimat disabled /vendor/app/Klimat/Klimat.apk refuse\n"
+    "com.yandex.navi enabled /data/app/~~q==/com.yandex.navi-1/base.apk\n";
+
+Json row(const std::string& nom, const std::string& yol) {
+  return Json{{"nom", nom}, {"yol", yol}, {"zavodniki", !yol.starts_with("/data/")}};
+}
+const Json kClock = row("com.android.deskclock", "/system/app/DeskClock/DeskClock.apk");
+const Json kRadio = row("com.byd.radio", "/product/app/Radio/Radio.apk");
+const Json kKlimat = row("com.byd.klimat", "/vendor/app/Klimat/Klimat.apk");
+
+TEST_F(HaqiqiyAdb, WhatIsHiddenIsListedAsHiddenAndComesBack) {
+  package_manager(root_, kPackages);
+  const auto list = [&](const std::string& tur) {
+    return answer("paketlar", Json{{"serial", serial_}, {"tur", tur}});
+  };
+  EXPECT_EQ(list("yashirin"), (Json{{"javob", {kKlimat, kRadio}}}));
+
+  EXPECT_EQ(
+      answer("paket_ochir",
+             Json{{"serial", serial_}, {"paket", "com.android.deskclock"}, {"zavodniki", true}}),
+      (Json{{"javob", "Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)"}}));
+  EXPECT_EQ(list("yashirin"), (Json{{"javob", {kClock, kKlimat, kRadio}}}));
+  EXPECT_EQ(list("tizim"), (Json{{"javob", {kKlimat, kRadio}}}));
+
+  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", "com.android.deskclock"}}),
+            (Json{{"javob", "Package com.android.deskclock installed for user: 0"}}));
+  EXPECT_EQ(list("tizim"), (Json{{"javob", {kClock, kKlimat, kRadio}}}));
+  EXPECT_EQ(list("yashirin"), (Json{{"javob", {kKlimat, kRadio}}}));
+
+  // A disabled package stays disabled after install-existing; it is enabled.
+  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", "com.byd.radio"}}),
+            (Json{{"javob", "Package com.byd.radio new state: enabled"}}));
+  EXPECT_EQ(list("yashirin"), (Json{{"javob", {kKlimat}}}));
+
+  // The package manager refuses to enable this one.
+  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", "com.byd.klimat"}}),
+            (Json{{"xato",
+                   "java.lang.SecurityException: Shell cannot change component state for "
+                   "com.byd.klimat"}}));
+  EXPECT_EQ(list("yashirin"), (Json{{"javob", {kKlimat}}}));
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
+                            "shell,v2,raw:pm uninstall --user 0 'com.android.deskclock'",
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
+                            "shell,v2,raw:pm list packages -f -s",
+                            "shell,v2,raw:cmd package install-existing 'com.android.deskclock'",
+                            "shell,v2,raw:pm list packages -f -e 'com.android.deskclock'",
+                            "shell,v2,raw:pm list packages -f -s",
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
+                            "shell,v2,raw:cmd package install-existing 'com.byd.radio'",
+                            "shell,v2,raw:pm list packages -f -e 'com.byd.radio'",
+                            "shell,v2,raw:pm enable 'com.byd.radio'",
+                            "shell,v2,raw:pm list packages -f -e 'com.byd.radio'",
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
+                            "shell,v2,raw:cmd package install-existing 'com.byd.klimat'",
+                            "shell,v2,raw:pm list packages -f -e 'com.byd.klimat'",
+                            "shell,v2,raw:pm enable 'com.byd.klimat'",
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
+                        }));
+}
+
+// Android 6 and older: no shell protocol, so every `adb shell` and `adb
+// uninstall` ends with status 0 and only the package manager's words tell.
+class HaqiqiyAdbShellProtokolsiz : public HaqiqiyAdb {
+ protected:
+  HaqiqiyAdbShellProtokolsiz() { features_.clear(); }
+};
+
+TEST_F(HaqiqiyAdbShellProtokolsiz, ThePackageManagersFailureWordsAreFailures) {
+  package_manager(root_, kPackages);
+  const auto ochir = [&](const std::string& paket, bool zavodniki) {
+    return answer("paket_ochir",
+                  Json{{"serial", serial_}, {"paket", paket}, {"zavodniki", zavodniki}});
+  };
+  EXPECT_EQ(ochir("com.android.deskclock", true),
+            (Json{{"javob", "Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)"}}));
+  EXPECT_EQ(ochir("com.android.deskclock", true),
+            (Json{{"xato", "Failure [not installed for 0]"}}));
+  // A factory package's APK cannot go outright.
+  EXPECT_EQ(ochir("com.byd.radio", false),
+            (Json{{"xato", "Failure [DELETE_FAILED_INTERNAL_ERROR]"}}));
+  EXPECT_EQ(ochir("com.yandex.navi", false), (Json{{"javob", "Success"}}));
+  EXPECT_EQ(ochir("com.yandex.navi", false),
+            (Json{{"xato", "Failure [DELETE_FAILED_INTERNAL_ERROR]"}}));
+  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", "com.byd.klimat"}}),
+            (Json{{"xato",
+                   "Package com.byd.klimat installed for user: 0\njava.lang."
+                   "SecurityException: Shell cannot change component state for "
+                   "com.byd.klimat"}}));
+  EXPECT_EQ(test::read(root_ + "/packages"),
+            "com.android.deskclock removed /system/app/DeskClock/DeskClock.apk\n"
+            "com.byd.radio disabled /product/app/Radio/Radio.apk\n"
+            "com.byd.klimat disabled /vendor/app/Klimat/Klimat.apk refuse\n"
+            "com.yandex.navi gone /data/app/~~q==/com.yandex.navi-1/base.apk\n");
+
+  fsys::remove(root_ + "/system/bin/pm");
+  program("pm",
+          "echo 'Error: Could not access the Package Manager.  Is the system running?' >&2\n"
+          "exit 1");
+  EXPECT_EQ(
+      answer("paketlar", Json{{"serial", serial_}, {"tur", "uchinchi"}}),
+      (Json{{"xato", "Error: Could not access the Package Manager.  Is the system running?"}}));
+  // adb asks for no shell protocol here, and uninstalls through pm.
+  EXPECT_EQ(services(), (std::vector<std::string>{
+                            "shell:pm uninstall --user 0 'com.android.deskclock'",
+                            "shell:pm uninstall --user 0 'com.android.deskclock'",
+                            "shell:pm 'uninstall' 'com.byd.radio'",
+                            "shell:pm 'uninstall' 'com.yandex.navi'",
+                            "shell:pm 'uninstall' 'com.yandex.navi'",
+                            "shell:cmd package install-existing 'com.byd.klimat'",
+                            "shell:pm list packages -f -e 'com.byd.klimat'",
+                            "shell:pm enable 'com.byd.klimat'",
+                            "shell:pm list packages -f -e 'com.byd.klimat'",
+                            "shell:pm list packages -f -3",
                         }));
 }
 
@@ -418,16 +563,9 @@ TEST_F(HaqiqiyAdb, CutsTheScreenToolsWarningOffTheImage) {
   EXPECT_TRUE(test::holds(box_.dir() / "ekran.png", png));
 }
 
-// A device of Android 6 or older: no shell protocol in its banner, so adb
-// ends every shell command with status 0, and its install too
-// (/work/shared/notes/android.md; the plain shell streams below are what
-// adb 29 asked of the fake device).
-class HaqiqiyAdbEski : public HaqiqiyAdb {
- protected:
-  HaqiqiyAdbEski() { features_ = ""; }
-};
-
-TEST_F(HaqiqiyAdbEski, AnInstallThePackageManagerRefusesFallsBackAndFailsWithItsWords) {
+// The plain shell streams below are what adb 29 asks of a device without the
+// shell protocol.
+TEST_F(HaqiqiyAdbShellProtokolsiz, AnInstallThePackageManagerRefusesFallsBackAndFailsWithItsWords) {
   apk_programs(0);
   // In place of that package manager, Android 6's refusing every APK: it
   // names the file it installs, then its verdict.

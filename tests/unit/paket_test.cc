@@ -35,9 +35,19 @@ void knowledge(const test::Sandbox& box, const Json& doc) {
               doc.dump());
 }
 
-Calls list_call(const std::string& serial, const std::string& flag) {
-  return {{"-s", serial, "shell", "pm", "list", "packages", "-f", flag}};
+// One `pm list packages -f` with more options.
+std::vector<std::string> list_args(const std::string& serial,
+                                   const std::vector<std::string>& options) {
+  std::vector<std::string> args{"-s", serial, "shell", "pm", "list", "packages", "-f"};
+  args.insert(args.end(), options.begin(), options.end());
+  return args;
 }
+Calls list_call(const std::string& serial, const std::string& flag) {
+  return {list_args(serial, {flag})};
+}
+// The hidden kind's three listings: every package with those removed for the
+// user, the installed ones, the disabled ones.
+const std::vector<std::string> kHiddenLists[] = {{"-u"}, {}, {"-d"}};
 
 // Device i's serial. Appended rather than "d" + number: GCC 12's -Wrestrict
 // takes that sum, inlined at -O2, for an overlapping copy.
@@ -158,21 +168,59 @@ TEST(PaketlarOqi, RowsWithEqualNamesKeepAdbsOrder) {
 }
 
 TEST(Paketlar, ChoosesTheFlagByTheExactKind) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"tizim", "-s"}, {"yashirin", "-d"}, {"uchinchi", "-3"},  {"", "-3"},
-      {"Tizim", "-3"}, {" tizim", "-3"},   {"yashirin ", "-3"}, {"-s", "-3"},
+  const std::pair<std::string, std::vector<std::vector<std::string>>> cases[] = {
+      {"tizim", {{"-s"}}},     {"yashirin", {std::begin(kHiddenLists), std::end(kHiddenLists)}},
+      {"uchinchi", {{"-3"}}},  {"", {{"-3"}}},
+      {"Tizim", {{"-3"}}},     {" tizim", {{"-3"}}},
+      {"yashirin ", {{"-3"}}}, {"-s", {{"-3"}}},
   };
   std::vector<std::string> kinds;
   for (const auto& c : cases) kinds.push_back(c.first);
   Calls calls;
   const auto answers =
       list_each(kinds, std::vector<std::string>(kinds.size(), "package:/system/a.apk=a\n"), calls);
-  ASSERT_EQ(calls.size(), std::size(cases));
+  Calls expected;
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].first);
+    // In the hidden kind "a" is installed and disabled: one row.
     EXPECT_EQ(answers[i], R"({"javob":[{"nom":"a","yol":"/system/a.apk","zavodniki":true}]})");
-    EXPECT_EQ(calls[i], list_call(serial_of(i), cases[i].second)[0]);
+    for (const auto& options : cases[i].second)
+      expected.push_back(list_args(serial_of(i), options));
   }
+  EXPECT_EQ(calls, expected);
+}
+
+// A package that «yashirish» removed is listed only with -u; a disabled one
+// with -d. Each row keeps its path and factory flag, and the rows are sorted.
+TEST(Paketlar, TheHiddenKindListsTheRemovedAndTheDisabled) {
+  const std::string all =
+      "package:/system/app/Soat/Soat.apk=com.android.deskclock\n"
+      "package:/product/app/Radio/Radio.apk=com.byd.radio\n"
+      "package:/system/app/Kalk/Kalk.apk=com.android.calculator2\n"
+      "package:/data/app/~~q==/com.yandex.navi-1/base.apk=com.yandex.navi\n"
+      "package:/data/app/~~w==/com.a.removed-1/base.apk=com.a.removed\n";
+  const std::string installed =
+      "package:/product/app/Radio/Radio.apk=com.byd.radio\n"
+      "package:/data/app/~~q==/com.yandex.navi-1/base.apk=com.yandex.navi\n"
+      // Listed by its name too: a name that holds another is still another.
+      "package:/system/app/Kalk2/Kalk2.apk=com.android.calculator\n";
+  const std::string disabled = "package:/product/app/Radio/Radio.apk=com.byd.radio\n";
+  test::Sandbox box;
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules",
+            {test::rule(list_args("HU1", {"-u"}), all), test::rule(list_args("HU1", {}), installed),
+             test::rule(list_args("HU1", {"-d"}), disabled)}}});
+  EXPECT_EQ(
+      answer("paketlar", Json{{"serial", "HU1"}, {"tur", "yashirin"}}),
+      javob(Json::parse(
+          R"([{"nom":"com.a.removed","yol":"/data/app/~~w==/com.a.removed-1/base.apk","zavodniki":false},)"
+          R"({"nom":"com.android.calculator2","yol":"/system/app/Kalk/Kalk.apk","zavodniki":true},)"
+          R"({"nom":"com.android.deskclock","yol":"/system/app/Soat/Soat.apk","zavodniki":true},)"
+          R"({"nom":"com.byd.radio","yol":"/product/app/Radio/Radio.apk","zavodniki":true}])")));
+  Calls expected;
+  for (const auto& options : kHiddenLists) expected.push_back(list_args("HU1", options));
+  EXPECT_EQ(adb.calls(), expected);
 }
 
 TEST(Paketlar, FactoryPrefixesComeFromTheKnowledgeBase) {
@@ -223,6 +271,34 @@ TEST(Paketlar, FailuresComeFromTheRunner) {
        fails("error: device offline\r\n"),
        xato("error: device offline"),
        list_call("HU1", "-s")},
+      // Without the shell protocol adb ends 0 whatever pm said.
+      {"the package manager's error with success",
+       {{"serial", "HU1"}, {"tur", "uchinchi"}},
+       ok("Error: Could not access the Package Manager.  Is the system running?\n"),
+       xato("Error: Could not access the Package Manager.  Is the system running?"),
+       list_call("HU1", "-3")},
+      {"the shell's not found with success",
+       {{"serial", "HU1"}, {"tur", "tizim"}},
+       ok("/system/bin/sh: pm: not found\r\n"),
+       xato("/system/bin/sh: pm: not found"),
+       list_call("HU1", "-s")},
+      {"white space alone is the empty list",
+       {{"serial", "HU1"}, {"tur", "tizim"}},
+       ok(" \r\n\n"),
+       javob(Json::array()),
+       list_call("HU1", "-s")},
+      {"the hidden kind stops at its first failed listing",
+       {{"serial", "HU1"}, {"tur", "yashirin"}},
+       Json{{"rules",
+             {test::rule(list_args("HU1", {"-u"}), "package:/system/a.apk=a\n"),
+              test::rule(list_args("HU1", {}), "Error: java.lang.SecurityException: denied\n")}}},
+       xato("Error: java.lang.SecurityException: denied"),
+       {list_args("HU1", {"-u"}), list_args("HU1", {})}},
+      {"the hidden kind's failed status",
+       {{"serial", "HU1"}, {"tur", "yashirin"}},
+       Json{{"rules", {test::rule(list_args("HU1", {"-d"}), "", 1, "error: closed\n")}}},
+       xato("error: closed"),
+       {list_args("HU1", {"-u"}), list_args("HU1", {}), list_args("HU1", {"-d"})}},
       {"tur decoded after serial",
        {{"serial", "HU1"}, {"tur", true}},
        ok(""),
@@ -289,6 +365,29 @@ Calls uninstall(const std::string& name) { return {{"-s", "HU1", "uninstall", na
 Calls restore(const std::string& quoted) {
   return {{"-s", "HU1", "shell", "cmd", "package", "install-existing", quoted}};
 }
+std::vector<std::string> enabled_list(const std::string& quoted) {
+  return list_args("HU1", {"-e", quoted});
+}
+std::vector<std::string> enable(const std::string& quoted) {
+  return {"-s", "HU1", "shell", "pm", "enable", quoted};
+}
+// A restore that the list of enabled packages confirms at once.
+Calls checked_restore(const std::string& quoted) {
+  return {restore(quoted)[0], enabled_list(quoted)};
+}
+// One that has to enable the package, and looks again.
+Calls enabling_restore(const std::string& quoted) {
+  return {restore(quoted)[0], enabled_list(quoted), enable(quoted), enabled_list(quoted)};
+}
+// The device's answers to a restore: install-existing's, the enabled list's
+// and, where given, enable's.
+Json restoring(const std::string& quoted, const std::string& installed, const std::string& listed,
+               const std::optional<Json>& enabled = std::nullopt) {
+  Json rules = {test::rule(restore(quoted)[0], installed),
+                test::rule(enabled_list(quoted), listed)};
+  if (enabled) rules.push_back(*enabled);
+  return Json{{"rules", rules}};
+}
 
 TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
   run_actions(
@@ -298,8 +397,22 @@ TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
            javob("Success" + kHidden), hide("'com.car.radio'")},
           {"hide, nothing printed", ochir("HU1", "com.car.radio", true), ok(" \n"),
            javob("Success" + kHidden), hide("'com.car.radio'")},
+          // Without the shell protocol adb ends 0 whatever pm said: the words decide.
           {"hide, the package manager refuses with success", ochir("HU1", "com.car.radio", true),
-           ok("Failure [not installed for 0]\n"), javob("Failure [not installed for 0]" + kHidden),
+           ok("Failure [not installed for 0]\n"), xato("Failure [not installed for 0]"),
+           hide("'com.car.radio'")},
+          {"hide, the package manager's error with success", ochir("HU1", "com.car.radio", true),
+           ok("Error: Could not access the Package Manager.  Is the system running?\r\n"),
+           xato("Error: Could not access the Package Manager.  Is the system running?"),
+           hide("'com.car.radio'")},
+          {"hide, an exception with success", ochir("HU1", "com.car.radio", true),
+           ok("java.lang.SecurityException: Shell does not have permission to access user 0\n"
+              "\tat com.android.server.am.ActivityManagerService.handleIncomingUser\n"),
+           xato("java.lang.SecurityException: Shell does not have permission to access user 0\n"
+                "\tat com.android.server.am.ActivityManagerService.handleIncomingUser"),
+           hide("'com.car.radio'")},
+          {"hide, no package manager", ochir("HU1", "com.car.radio", true),
+           ok("/system/bin/sh: pm: not found\n"), xato("/system/bin/sh: pm: not found"),
            hide("'com.car.radio'")},
           {"uninstall", ochir("HU1", "\u00a0com.car.radio ", false), ok("Success\n"),
            javob("Success"), uninstall("com.car.radio")},
@@ -307,7 +420,10 @@ TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
            javob("Success"), uninstall("com.car.radio")},
           {"uninstall, refused with success", ochir("HU1", "com.car.radio", false),
            ok("Failure [DELETE_FAILED_INTERNAL_ERROR]\n"),
-           javob("Failure [DELETE_FAILED_INTERNAL_ERROR]"), uninstall("com.car.radio")},
+           xato("Failure [DELETE_FAILED_INTERNAL_ERROR]"), uninstall("com.car.radio")},
+          {"uninstall, no package manager", ochir("HU1", "com.car.radio", false),
+           ok("/system/bin/sh: pm: not found\n"), xato("/system/bin/sh: pm: not found"),
+           uninstall("com.car.radio")},
           {"adb fails", ochir("HU1", "com.car.radio", true), fails("adb: device 'HU1' not found\n"),
            xato("adb: device 'HU1' not found"), hide("'com.car.radio'")},
           {"no fall-back after a failed uninstall", ochir("HU1", "com.car.radio", false),
@@ -400,21 +516,65 @@ TEST(PaketOchir, RefusesInTheOrderNameBlockListSerial) {
 }
 
 TEST(PaketTikla, RestoresAnyNameWithoutTheBlockList) {
+  const std::string radio = "Package com.car.radio installed for user: 0";
+  const std::string radio_row = "package:/system/app/Radio/Radio.apk=com.car.radio\n";
+  const std::string refused =
+      "java.lang.SecurityException: Shell cannot change component state for com.car.radio";
   run_actions(
       "paket_tikla",
       {
           {"restored", Json{{"serial", "HU1"}, {"paket", " com.car.radio\n"}},
-           ok("Package com.car.radio installed for user: 0\r\n"),
-           javob("Package com.car.radio installed for user: 0"), restore("'com.car.radio'")},
-          {"nothing printed", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}}, ok("\n"),
-           javob("Tiklandi"), restore("'com.car.radio'")},
+           restoring("'com.car.radio'", radio + "\r\n", radio_row), javob(radio),
+           checked_restore("'com.car.radio'")},
+          {"nothing printed", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           restoring("'com.car.radio'", "\n", radio_row), javob("Tiklandi"),
+           checked_restore("'com.car.radio'")},
           {"a blocked name runs too", Json{{"serial", "HU1"}, {"paket", "com.android.systemui"}},
-           ok("Package com.android.systemui installed for user: 0\n"),
+           restoring("'com.android.systemui'",
+                     "Package com.android.systemui installed for user: 0\n",
+                     "package:/system/priv-app/SystemUI/SystemUI.apk=com.android.systemui\n"),
            javob("Package com.android.systemui installed for user: 0"),
-           restore("'com.android.systemui'")},
-          {"refusal with success", Json{{"serial", "HU1"}, {"paket", "com.x"}},
-           ok("Package com.x doesn't exist\n"), javob("Package com.x doesn't exist"),
-           restore("'com.x'")},
+           checked_restore("'com.android.systemui'")},
+          // The list's filter is a part of a name: only the whole name counts.
+          {"only other names hold it", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           restoring("'com.car.radio'", radio + "\n",
+                     "package:/system/app/R2.apk=com.car.radio2\npackage:/data/app/x.apk=x"
+                     "com.car.radio\n",
+                     test::rule(enable("'com.car.radio'"),
+                                "Package com.car.radio new state: "
+                                "enabled\n")),
+           xato(radio + "\nPackage com.car.radio new state: enabled"),
+           enabling_restore("'com.car.radio'")},
+          {"enable refused with its status",
+           Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           restoring("'com.car.radio'", radio + "\n", "",
+                     test::rule(enable("'com.car.radio'"), "", 255, refused + "\n")),
+           xato(refused),
+           {restore("'com.car.radio'")[0], enabled_list("'com.car.radio'"),
+            enable("'com.car.radio'")}},
+          // Without the shell protocol every step ends 0: the device's words.
+          {"enable refused with success", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           restoring("'com.car.radio'", radio + "\n", "",
+                     test::rule(enable("'com.car.radio'"), refused + "\n")),
+           xato(radio + "\n" + refused), enabling_restore("'com.car.radio'")},
+          {"no such package, with success", Json{{"serial", "HU1"}, {"paket", "com.x"}},
+           restoring("'com.x'",
+                     "android.content.pm.PackageManager$NameNotFoundException: Package com.x "
+                     "doesn't exist\n",
+                     "\n",
+                     test::rule(enable("'com.x'"),
+                                "java.lang.IllegalArgumentException: Unknown package: com.x\n")),
+           xato("android.content.pm.PackageManager$NameNotFoundException: Package com.x doesn't "
+                "exist\njava.lang.IllegalArgumentException: Unknown package: com.x"),
+           enabling_restore("'com.x'")},
+          {"the list's error", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           restoring("'com.car.radio'", radio + "\n",
+                     "Error: Could not access the Package Manager.  Is the system running?\n"),
+           xato("Error: Could not access the Package Manager.  Is the system running?"),
+           checked_restore("'com.car.radio'")},
+          {"nothing said and not enabled", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
+           ok(""), xato("«com.car.radio» tiklanmadi: paket menejeri uni yoqilgan deb ko'rsatmadi."),
+           enabling_restore("'com.car.radio'")},
           {"blank name",
            Json{{"serial", ""}, {"paket", "\t"}},
            ok(""),
@@ -449,8 +609,14 @@ std::string as_shell_reads_it(const std::string& word) {
 TEST(PackageNames, ReachTheDeviceShellAsOneWord) {
   const std::string names[] = {"a'b; c", "x$(touch pwned)`id`", "'", "q\\\"; echo INJECTED #",
                                "com.car.radio"};
+  // Every name is installed and enabled, so each restore is confirmed by
+  // one look at the list.
+  std::string listed;
+  for (const std::string& name : names) listed += "package:/system/app/x.apk=" + name + "\n";
   test::Sandbox box;
-  test::FakeTool adb(box.bin(), "adb", ok(""));
+  test::FakeTool adb(
+      box.bin(), "adb",
+      Json{{"rules", {{{"prefix", {"-s", "HU1", "shell", "pm", "list"}}, {"stdout", listed}}}}});
   std::vector<Json> requests;
   for (const std::string& name : names) {
     requests.push_back({{"buyruq", "paket_ochir"}, {"args", ochir("HU1", name, true)}});
@@ -460,23 +626,27 @@ TEST(PackageNames, ReachTheDeviceShellAsOneWord) {
   const std::vector<Json> answers = test::dispatch(requests);
   const Calls calls = adb.calls();
   ASSERT_EQ(answers.size(), requests.size());
-  ASSERT_EQ(calls.size(), requests.size());
+  // Hide; restore and its look at the list; uninstall.
+  ASSERT_EQ(calls.size(), 4 * std::size(names));
   for (size_t i = 0; i < std::size(names); ++i) {
     const std::string& name = names[i];
     SCOPED_TRACE(name);
     EXPECT_EQ(json::write_compact(answers[3 * i]), javob("Success" + kHidden));
     EXPECT_EQ(json::write_compact(answers[3 * i + 1]), javob("Tiklandi"));
     EXPECT_EQ(json::write_compact(answers[3 * i + 2]), javob("Success"));
-    ASSERT_EQ(calls[3 * i].size(), 8u);
-    EXPECT_EQ(as_shell_reads_it(calls[3 * i].back()), name);
-    ASSERT_EQ(calls[3 * i + 1].size(), 7u);
-    EXPECT_EQ(as_shell_reads_it(calls[3 * i + 1].back()), name);
+    ASSERT_EQ(calls[4 * i].size(), 8u);
+    EXPECT_EQ(as_shell_reads_it(calls[4 * i].back()), name);
+    ASSERT_EQ(calls[4 * i + 1].size(), 7u);
+    EXPECT_EQ(as_shell_reads_it(calls[4 * i + 1].back()), name);
+    ASSERT_EQ(calls[4 * i + 2].size(), 9u);
+    EXPECT_EQ(as_shell_reads_it(calls[4 * i + 2].back()), name);
     // Not a shell form: adb gets the name as its own argument.
-    EXPECT_EQ(calls[3 * i + 2], uninstall(name)[0]);
+    EXPECT_EQ(calls[4 * i + 3], uninstall(name)[0]);
   }
   EXPECT_FALSE(std::filesystem::exists("pwned"));
   EXPECT_EQ(calls[0], hide("'a'\\''b; c'")[0]);
   EXPECT_EQ(calls[1], restore("'a'\\''b; c'")[0]);
+  EXPECT_EQ(calls[2], enabled_list("'a'\\''b; c'"));
 }
 
 }  // namespace
