@@ -89,9 +89,10 @@ std::string or_else(std::string_view s, std::string_view fallback) {
 
 // A removal's answer. The exit status says nothing on a device without the
 // shell protocol, so anything but the package manager's "Success" (its
-// "Failure [...]", an error, the shell's "not found") is a failure.
+// "Failure [...]", an error, the shell's "not found", or no word at all, as
+// of a shell that dropped the line) is a failure.
 std::expected<std::string, std::string> ochirish_javobi(std::string_view out) {
-  if (text::is_blank(out)) return std::string("Success");
+  if (text::is_blank(out)) return std::unexpected(std::string("adb noma'lum xato qaytardi"));
   if (auto javob = pm_natijasi(out)) return *std::move(javob);
   return std::unexpected(std::string(text::trim(out)));
 }

@@ -396,7 +396,7 @@ TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
           {"hide", ochir("HU1", " com.car.radio\t", true), ok("Success\r\n"),
            javob("Success" + kHidden), hide("'com.car.radio'")},
           {"hide, nothing printed", ochir("HU1", "com.car.radio", true), ok(" \n"),
-           javob("Success" + kHidden), hide("'com.car.radio'")},
+           xato("adb noma'lum xato qaytardi"), hide("'com.car.radio'")},
           // Without the shell protocol adb ends 0 whatever pm said: the words decide.
           {"hide, the package manager refuses with success", ochir("HU1", "com.car.radio", true),
            ok("Failure [not installed for 0]\n"), xato("Failure [not installed for 0]"),
@@ -417,7 +417,7 @@ TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
           {"uninstall", ochir("HU1", "\u00a0com.car.radio ", false), ok("Success\n"),
            javob("Success"), uninstall("com.car.radio")},
           {"uninstall, nothing printed", ochir("HU1", "com.car.radio", false), ok(""),
-           javob("Success"), uninstall("com.car.radio")},
+           xato("adb noma'lum xato qaytardi"), uninstall("com.car.radio")},
           {"uninstall, refused with success", ochir("HU1", "com.car.radio", false),
            ok("Failure [DELETE_FAILED_INTERNAL_ERROR]\n"),
            xato("Failure [DELETE_FAILED_INTERNAL_ERROR]"), uninstall("com.car.radio")},
