@@ -91,6 +91,14 @@ Json request(const std::string& command, const Json& args) {
 
 // Runs the sandbox's kelvor-dispatch with the shim preloaded; the shim comes
 // before the sanitizers' runtime in a sanitized build.
+// adb answers every capture "data"; the screenshot, an image: the PNG
+// signature alone.
+Json device_answers() {
+  const Json screen{{"args", {"-s", "S1", "exec-out", "screencap", "-p"}},
+                    {"stdout_b64", "iVBORw0KGgo="}};
+  return Json{{"rules", {screen}}, {"default", {{"stdout", "data\n"}}}};
+}
+
 void preload(test::Sandbox& box, const std::string& shim) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   box.env().set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
@@ -210,11 +218,7 @@ TEST(Flush, AWriteWhoseFlushFailsIsToldAndLeavesNoPartOfIt) {
     SCOPED_TRACE(c.name);
     test::Sandbox box;
     const std::string root = box.dir().path();
-    // The screenshot's answer is an image: the PNG signature alone.
-    const Json screen{{"args", {"-s", "S1", "exec-out", "screencap", "-p"}},
-                      {"stdout_b64", "iVBORw0KGgo="}};
-    test::FakeTool adb(box.bin(), "adb",
-                       Json{{"rules", {screen}}, {"default", {{"stdout", "data\n"}}}});
+    test::FakeTool adb(box.bin(), "adb", device_answers());
     for (const auto& folder : c.folders) stdfs::create_directories(box.dir() / folder);
     for (const auto& [name, bytes] : c.before) test::write(box.dir() / name, bytes);
     preload(box, KELVOR_EIO_FSYNC);
@@ -319,7 +323,7 @@ TEST(Flush, AWriteFlushesTheFolderThatHoldsWhatItMade) {
     SCOPED_TRACE(c.name);
     test::Sandbox box;
     const std::string root = box.dir().path();
-    test::FakeTool adb(box.bin(), "adb", Json{{"default", {{"stdout", "data\n"}}}});
+    test::FakeTool adb(box.bin(), "adb", device_answers());
     for (const auto& folder : c.folders) stdfs::create_directories(box.dir() / folder);
     for (const auto& [name, bytes] : c.before) test::write(box.dir() / name, bytes);
     preload(box, KELVOR_FLUSH_LOG);

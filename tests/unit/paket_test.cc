@@ -477,7 +477,7 @@ TEST(PaketOchir, RefusesInTheOrderNameBlockListSerial) {
            ok(""),
            xato(option_like("-")),
            {}},
-          {"a dash inside the name is fine", ochir("HU1", "com.car-radio", false), ok(""),
+          {"a dash inside the name is fine", ochir("HU1", "com.car-radio", false), ok("Success\n"),
            javob("Success"), uninstall("com.car-radio")},
           {"other name, blank serial",
            ochir("  ", "com.car.radio", false),
@@ -492,12 +492,12 @@ TEST(PaketOchir, RefusesInTheOrderNameBlockListSerial) {
            xato(blocked("com.car.radio")),
            {},
            Json{{"halokatli_paketlar", {{"royxat", {7, "com.car.radio"}}}}}},
-          {"empty block list", ochir("HU1", "com.android.systemui", true), ok(""),
+          {"empty block list", ochir("HU1", "com.android.systemui", true), ok("Success\n"),
            javob("Success" + kHidden), hide("'com.android.systemui'"),
            Json{{"halokatli_paketlar", {{"royxat", Json::array()}}}}},
-          {"missing block list", ochir("HU1", "com.android.systemui", false), ok(""),
+          {"missing block list", ochir("HU1", "com.android.systemui", false), ok("Success\n"),
            javob("Success"), uninstall("com.android.systemui"), Json::object()},
-          {"untrimmed items never match", ochir("HU1", "com.car.radio", false), ok(""),
+          {"untrimmed items never match", ochir("HU1", "com.car.radio", false), ok("Success\n"),
            javob("Success"), uninstall("com.car.radio"),
            Json{{"halokatli_paketlar", {{"royxat", {" com.car.radio"}}}}}},
           {"zavodniki must be a boolean",
@@ -616,7 +616,10 @@ TEST(PackageNames, ReachTheDeviceShellAsOneWord) {
   test::Sandbox box;
   test::FakeTool adb(
       box.bin(), "adb",
-      Json{{"rules", {{{"prefix", {"-s", "HU1", "shell", "pm", "list"}}, {"stdout", listed}}}}});
+      Json{{"rules",
+            {{{"prefix", {"-s", "HU1", "shell", "pm", "list"}}, {"stdout", listed}},
+             {{"prefix", {"-s", "HU1", "shell", "pm", "uninstall"}}, {"stdout", "Success\n"}},
+             {{"prefix", {"-s", "HU1", "uninstall"}}, {"stdout", "Success\n"}}}}});
   std::vector<Json> requests;
   for (const std::string& name : names) {
     requests.push_back({{"buyruq", "paket_ochir"}, {"args", ochir("HU1", name, true)}});
