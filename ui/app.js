@@ -249,9 +249,11 @@ el('btn-jurnal-tozala').addEventListener('click', () => {
   el('jurnal').textContent = '';
   jurnalPastda = true;
   jurnalTepasi = null;
+  // The count goes first, and a removal needs no room: a full storage
+  // still forgets the cleared entries.
+  sessionStorage.removeItem('kelvor:jurnal-soni');
   for (let i = 0; i < jurnalSoni; ++i) sessionStorage.removeItem('kelvor:jurnal:' + i);
   jurnalSoni = 0;
-  saqla('jurnal-soni', 0);
 });
 
 // An entry's top within the log's scrolled content.
