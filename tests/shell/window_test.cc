@@ -70,10 +70,16 @@ void show_foreign_page(const Oyna& o, const std::string& uri) {
   spin_until([&] { return uri_of(o.korinish) == uri && !webkit_web_view_is_loading(o.korinish); });
 }
 
-// Waits until the page has chosen the fake head unit, as its start-up does.
+// Waits until the page's start-up has listed the fake head unit and chosen
+// it. The device list is the start-up's last step: a page loaded again shows
+// the device its dead page had chosen before it lists any.
 bool device_chosen(const Oyna& o) {
-  return spin_until(
-      [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; });
+  return spin_until([&] {
+    return run_js(o.korinish,
+                  "return [el('tanlangan').textContent, document.querySelector("
+                  "'#qurilmalar-royxat .qurilma.tanlangan')?.dataset.serial];") ==
+           Json{"HU123", "HU123"};
+  });
 }
 
 // Waits until adb has been run with args.
@@ -891,13 +897,16 @@ TEST(Window, APageThatKeepsDyingGivesWayToAMessage) {
           SCOPED_TRACE(r.key);
           for (int death = 1; death <= 3; ++death) {
             const int before = loads;
+            const size_t told = log_lines(o, "xato").size();
             webkit_web_view_terminate_web_process(o.korinish);
             ASSERT_TRUE(spin_until([&] {
               return loads == before + 1 && !webkit_web_view_is_loading(o.korinish);
             })) << "death "
                 << death;
-            spin_until([&] { return !log_lines(o, "xato").empty(); });
-            notices.push_back(log_lines(o, "xato"));
+            // The page loaded again keeps the earlier lines and adds why.
+            spin_until([&] { return log_lines(o, "xato").size() > told; });
+            const Json xato = log_lines(o, "xato");
+            notices.push_back(Json(xato.begin() + static_cast<std::ptrdiff_t>(told), xato.end()));
           }
           const int before = loads;
           webkit_web_view_terminate_web_process(o.korinish);
