@@ -4,7 +4,8 @@
 const { chaqir, tingla } = window.kelvor;
 
 // ---------------------------------------------------------------------------
-// Page state (lives as long as the page; only the theme is stored)
+// Page state (lives as long as the page; the theme is stored, and the
+// technician's work is kept through the death of the page's process, below)
 
 let tanlanganSerial = '';
 let oxirgiModel = '';
@@ -58,12 +59,76 @@ function jurnalniPastgaTushir() {
   jurnalTepasi = null;
 }
 
-function jurnal(matn, tur = 'info') {
+// ---------------------------------------------------------------------------
+// What the page keeps through its process's death
+//
+// The window loads the page again when the page's process dies. The view's
+// session storage lives outside that process and ends with the program, so
+// the page loaded again takes up the technician's work, and a new start
+// begins empty. Each value is written alone when it changes; the log, which
+// grows, one entry at a time.
+
+// Gives whether the value was written: a full storage keeps what it has,
+// and the page works on without it.
+function saqla(nom, qiymat) {
+  try {
+    sessionStorage.setItem('kelvor:' + nom, JSON.stringify(qiymat));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+function saqlangan(nom) {
+  const matn = sessionStorage.getItem('kelvor:' + nom);
+  return matn === null ? undefined : JSON.parse(matn);
+}
+
+// The fields whose values are kept: the backup's, the APK path, the package
+// list's kind and filter, the record's. No code or tool path among them.
+const SAQLANADIGAN_MAYDONLAR = new Set([
+  'zax-ildiz',
+  'zax-nom',
+  'apk-yol',
+  'paket-tur',
+  'paket-qidir',
+  'y-mijoz',
+  'y-telefon',
+  'y-raqam',
+  'y-model',
+  'y-kafolat',
+  'y-tekkan',
+  'y-ish',
+  'y-izoh',
+  'y-papka',
+]);
+
+document.addEventListener('input', (ev) => {
+  if (SAQLANADIGAN_MAYDONLAR.has(ev.target.id)) saqla('maydon:' + ev.target.id, ev.target.value);
+});
+
+// A value the page itself puts into a kept field.
+function maydonniQoy(id, qiymat) {
+  el(id).value = qiymat;
+  saqla('maydon:' + id, qiymat);
+}
+
+// How many log entries are kept.
+let jurnalSoni = 0;
+
+function jurnalYozuvi(tur, matn) {
   const yozuv = document.createElement('span');
   yozuv.className = 'j-' + tur;
-  yozuv.textContent = `[${vaqtFormati.format(new Date())}] ${matn}\n`;
+  yozuv.textContent = matn;
   el('jurnal').appendChild(yozuv);
+}
+
+function jurnal(matn, tur = 'info') {
+  const yozuvMatni = `[${vaqtFormati.format(new Date())}] ${matn}\n`;
+  jurnalYozuvi(tur, yozuvMatni);
   jurnalniPastgaTushir();
+  // The count follows its entry, so that every entry it counts is there.
+  if (saqla('jurnal:' + jurnalSoni, [tur, yozuvMatni])) saqla('jurnal-soni', ++jurnalSoni);
 }
 
 // Lower case, every run of other than a-z and 0-9 as one "-", none at the ends.
@@ -106,7 +171,7 @@ async function tugmaBilan(tugma, ish) {
   }
 }
 
-function serialniTanla(serial) {
+function serialniQoy(serial) {
   tanlanganSerial = serial;
   el('tanlangan').textContent = serial ? serial : "— yo'q —";
   for (const qator of el('qurilmalar-royxat').querySelectorAll('.qurilma')) {
@@ -114,6 +179,11 @@ function serialniTanla(serial) {
     qator.classList.toggle('tanlangan', bu);
     qator.setAttribute('aria-pressed', String(bu));
   }
+  saqla('serial', serial);
+}
+
+function serialniTanla(serial) {
+  serialniQoy(serial);
   jurnal(`Tanlandi: ${serial}`, 'info');
 }
 
@@ -168,6 +238,7 @@ function tabniOch(nom) {
   for (const t of document.querySelectorAll('.tab, .panel')) t.classList.remove('faol');
   document.querySelector(`.tab[data-tab="${nom}"]`).classList.add('faol');
   el('tab-' + nom).classList.add('faol');
+  saqla('tab', nom);
 }
 
 for (const tab of document.querySelectorAll('.tab')) {
@@ -178,6 +249,11 @@ el('btn-jurnal-tozala').addEventListener('click', () => {
   el('jurnal').textContent = '';
   jurnalPastda = true;
   jurnalTepasi = null;
+  // The count goes first, and a removal needs no room: a full storage
+  // still forgets the cleared entries.
+  sessionStorage.removeItem('kelvor:jurnal-soni');
+  for (let i = 0; i < jurnalSoni; ++i) sessionStorage.removeItem('kelvor:jurnal:' + i);
+  jurnalSoni = 0;
 });
 
 // An entry's top within the log's scrolled content.
@@ -214,7 +290,31 @@ new ResizeObserver(() => {
 // ---------------------------------------------------------------------------
 // Start-up: runs once every handler below is registered.
 
+// The work of the page whose process died, when this load follows one; on a
+// new start nothing is kept and nothing changes. Calls that were running
+// then are not made again: only their results are kept.
+function holatniTikla() {
+  jurnalSoni = saqlangan('jurnal-soni') ?? 0;
+  for (let i = 0; i < jurnalSoni; ++i) jurnalYozuvi(...saqlangan('jurnal:' + i));
+  jurnalniPastgaTushir();
+  for (const id of SAQLANADIGAN_MAYDONLAR) {
+    const qiymat = saqlangan('maydon:' + id);
+    if (qiymat !== undefined) el(id).value = qiymat;
+  }
+  apkYollari = saqlangan('apk') ?? [];
+  apkRoyxatiniKorsat();
+  const serial = saqlangan('serial');
+  if (serial) serialniQoy(serial);
+  const m = saqlangan('malumot');
+  if (m) malumotniKorsat(m);
+  const z = saqlangan('zaxira');
+  if (z) zaxiraniKorsat(z);
+  const tab = saqlangan('tab');
+  if (tab) tabniOch(tab);
+}
+
 async function ishgaTushir() {
+  holatniTikla();
   try {
     const d = await chaqir('dastur_holati');
     const v = el('versiya');
@@ -238,7 +338,8 @@ async function ishgaTushir() {
 
   try {
     const ildiz = await chaqir('zaxira_ildizini_oq');
-    if (ildiz) el('zax-ildiz').value = ildiz;
+    // A root kept from before the page's process died is the one in use.
+    if (ildiz && !el('zax-ildiz').value) maydonniQoy('zax-ildiz', ildiz);
   } catch {
     // Without a saved root the field simply stays empty.
   }
@@ -485,6 +586,13 @@ function malumotHtml(m) {
   return ogohlar + jadval;
 }
 
+function malumotniKorsat(m) {
+  el('malumot-natija').innerHTML = malumotHtml(m);
+  oxirgiModel = m.model;
+  oxirgiMalumot = m;
+  saqla('malumot', m);
+}
+
 el('btn-malumot').addEventListener('click', (ev) => {
   if (!serialTekshir()) return;
   return tugmaBilan(ev.currentTarget, async () => {
@@ -497,10 +605,8 @@ el('btn-malumot').addEventListener('click', (ev) => {
       buyruqXatosi(e, { joy: natija });
       return;
     }
-    natija.innerHTML = malumotHtml(m);
-    oxirgiModel = m.model;
-    oxirgiMalumot = m;
-    if (!el('zax-nom').value) el('zax-nom').value = zaxiraNomiTaklif();
+    malumotniKorsat(m);
+    if (!el('zax-nom').value) maydonniQoy('zax-nom', zaxiraNomiTaklif());
     jurnal(`Ma'lumot o'qildi: ${m.model}, Android ${m.android}, ${m.build_sana}`, 'ok');
     for (const o of m.ogohlantirish) jurnal(`Ogohlantirish: ${o}`, 'xato');
   });
@@ -514,11 +620,11 @@ function zaxiraNomiTaklif() {
 
 el('btn-zax-tanla').addEventListener('click', async () => {
   const papka = await papkaTanla('Zaxira ildizini tanlang', el('zax-ildiz').value);
-  if (papka) el('zax-ildiz').value = papka;
+  if (papka) maydonniQoy('zax-ildiz', papka);
 });
 
 el('btn-zax-nom').addEventListener('click', () => {
-  el('zax-nom').value = zaxiraNomiTaklif();
+  maydonniQoy('zax-nom', zaxiraNomiTaklif());
 });
 
 function zaxiraHtml(z) {
@@ -530,6 +636,14 @@ function zaxiraHtml(z) {
     ogohHtml(z.hammasi_ok ? 'yashil' : 'qizil', esc(z.xabar)) +
     `<div class="karta"><div class="izoh">${esc(z.papka)}</div>${jadvalHtml(qatorlar)}</div>`
   );
+}
+
+function zaxiraniKorsat(z) {
+  el('zaxira-natija').innerHTML = zaxiraHtml(z);
+  oxirgiZaxiraPapka = z.papka;
+  oxirgiZaxiraOk = z.hammasi_ok;
+  el('btn-zax-och').disabled = false;
+  saqla('zaxira', z);
 }
 
 el('btn-zaxira').addEventListener('click', (ev) => {
@@ -546,10 +660,7 @@ el('btn-zaxira').addEventListener('click', (ev) => {
       buyruqXatosi(e, { joy: natija });
       return;
     }
-    natija.innerHTML = zaxiraHtml(z);
-    oxirgiZaxiraPapka = z.papka;
-    oxirgiZaxiraOk = z.hammasi_ok;
-    el('btn-zax-och').disabled = false;
+    zaxiraniKorsat(z);
     jurnal(z.xabar, z.hammasi_ok ? 'ok' : 'xato');
   });
 });
@@ -581,10 +692,15 @@ function apkRoyxatiniKorsat() {
     apkYollari.length > 1 ? `${apkYollari.length} ta APK tanlandi — ketma-ket o'rnatiladi.` : '';
 }
 
-function bittaApkniOl(yol) {
-  apkYollari = [yol];
-  el('apk-yol').value = yol;
+function apkYollariniQoy(yollar) {
+  apkYollari = yollar;
+  saqla('apk', yollar);
+  maydonniQoy('apk-yol', yollar[0]);
   apkRoyxatiniKorsat();
+}
+
+function bittaApkniOl(yol) {
+  apkYollariniQoy([yol]);
   jurnal(`APK tanlandi: ${yol}`, 'info');
 }
 
@@ -606,9 +722,7 @@ el('btn-apk-kop').addEventListener('click', async () => {
     return;
   }
   if (yollar.length === 0) return;
-  apkYollari = yollar;
-  el('apk-yol').value = yollar[0];
-  apkRoyxatiniKorsat();
+  apkYollariniQoy(yollar);
   jurnal(`${yollar.length} ta APK tanlandi.`, 'info');
 });
 
@@ -983,7 +1097,7 @@ function yozuvMatni(hozir = new Date()) {
 
 el('btn-y-papka').addEventListener('click', async () => {
   const papka = await papkaTanla('Yozuvlar papkasini tanlang', el('y-papka').value);
-  if (papka) el('y-papka').value = papka;
+  if (papka) maydonniQoy('y-papka', papka);
 });
 
 el('btn-yozuv').addEventListener('click', async () => {

@@ -70,10 +70,16 @@ void show_foreign_page(const Oyna& o, const std::string& uri) {
   spin_until([&] { return uri_of(o.korinish) == uri && !webkit_web_view_is_loading(o.korinish); });
 }
 
-// Waits until the page has chosen the fake head unit, as its start-up does.
+// Waits until the page's start-up has listed the fake head unit and chosen
+// it. The device list is the start-up's last step: a page loaded again shows
+// the device its dead page had chosen before it lists any.
 bool device_chosen(const Oyna& o) {
-  return spin_until(
-      [&] { return run_js(o.korinish, "return el('tanlangan').textContent;") == "HU123"; });
+  return spin_until([&] {
+    return run_js(o.korinish,
+                  "return [el('tanlangan').textContent, document.querySelector("
+                  "'#qurilmalar-royxat .qurilma.tanlangan')?.dataset.serial];") ==
+           Json{"HU123", "HU123"};
+  });
 }
 
 // Waits until adb has been run with args.
@@ -500,6 +506,306 @@ TEST(Window, ThePageComesBackWhenItsProcessDies) {
   EXPECT_EQ(std::ranges::count(adb.calls(), std::vector<std::string>{"version"}), 2);
 }
 
+// Puts a value into a field of the page as typing or choosing an option
+// does, with the event that fires.
+void type_into(const Oyna& o, const std::string& id, const std::string& value) {
+  run_js(o.korinish, "const f = el(" + Json(id).dump() + "); f.value = " + Json(value).dump() +
+                         "; f.dispatchEvent(new Event('input', {bubbles: true})); return 0;");
+}
+
+// Clicks the element as a user does who first scrolls it into view.
+void click(const Oyna& o, const std::string& selector) {
+  run_js(o.korinish, "document.querySelector(" + Json(selector).dump() +
+                         ").scrollIntoView({block: 'center'}); return 0;");
+  click_at(centre_of(o, selector));
+}
+
+void open_tab(const Oyna& o, const std::string& tab) {
+  click(o, ".tab[data-tab='" + tab + "']");
+  ASSERT_TRUE(spin_until([&] {
+    return run_js(o.korinish, "return document.querySelector('.tab.faol').dataset.tab;") == tab;
+  }));
+}
+
+// Presses the button and waits until the page has logged a line that
+// starts with logged.
+void press_until_logged(const Oyna& o, const std::string& selector, const std::string& logged) {
+  const std::string seen =
+      "return [...document.querySelectorAll('#jurnal > span')].some((e) => "
+      "e.textContent.slice(11).startsWith(" +
+      Json(logged).dump() + "));";
+  ASSERT_EQ(run_js(o.korinish, seen), false) << logged;
+  click(o, selector);
+  ASSERT_TRUE(spin_until([&] { return run_js(o.korinish, seen) == true; }))
+      << logged << " not in\n"
+      << run_js(o.korinish, "return el('jurnal').textContent;").get<std::string>();
+}
+
+// What the page shows of the technician's work, the pairing code among it.
+Json the_work_shown(const Oyna& o) {
+  return run_js(
+      o.korinish,
+      "const maydonlar = ['zax-ildiz', 'zax-nom', 'apk-yol', 'paket-tur', 'paket-qidir', "
+      "'y-mijoz', 'y-telefon', 'y-raqam', 'y-model', 'y-kafolat', 'y-tekkan', 'y-ish', 'y-izoh', "
+      "'y-papka', 'juft-kod'];"
+      "return {"
+      "  jurnal: [...document.querySelectorAll('#jurnal > span')]"
+      "    .map((e) => [e.className, e.textContent]),"
+      "  tanlangan: el('tanlangan').textContent,"
+      "  tab: [document.querySelector('.tab.faol').dataset.tab,"
+      "        document.querySelector('.panel.faol').id],"
+      "  maydonlar: Object.fromEntries(maydonlar.map((id) => [id, el(id).value])),"
+      "  malumot: el('malumot-natija').innerHTML,"
+      "  zaxira: el('zaxira-natija').innerHTML,"
+      "  zaxira_ochiladi: !el('btn-zax-och').disabled,"
+      "  apk: [apkYollari, el('apk-royxat').textContent],"
+      "};");
+}
+
+// The part of a record between two of its headings.
+std::string record_part(const std::string& record, const std::string& from, const std::string& to) {
+  const size_t start = record.find(from);
+  const size_t end = record.find(to, start);
+  if (start == std::string::npos || end == std::string::npos) return "(not in the record)";
+  return record.substr(start, end - start);
+}
+
+// The work done on the page before its process died comes back with the
+// page: the log before the red line, the device, the information read and
+// the backup, the fields, the chosen files and the open tab; a record
+// written then tells the truth. The call that was running is not made again,
+// and the pairing code is not kept.
+TEST(Window, ThePageThatComesBackHoldsTheWork) {
+  test::Sandbox box;
+  const std::string release = box.dir() / "release";
+  test::FakeTool adb(
+      box.bin(), "adb",
+      head_unit(
+          {test::rule({"-s", "HU123", "shell", "getprop", "ro.product.model"}, "HeadUnit\n"),
+           test::rule({"-s", "HU123", "shell", "getprop", "ro.build.version.release"}, "10\n"),
+           test::rule({"-s", "HU123", "shell", "getprop", "ro.build.display.id"},
+                      "QKQ1.200830.002\n"),
+           test::rule({"-s", "HU123", "shell", "getprop", "persist.sys.locale"}, "uz-UZ\n"),
+           held_until(release, kSystemPackages, "package:/system/app/b/b.apk=uz.b\n")},
+          {{"stdout", "Success\n"}}));
+  box.env().set("KELVOR_ADB", adb.path());
+  const std::string root = box.dir() / "zaxiralar", apks = box.dir() / "apklar",
+                    records = box.dir() / "mashinalar", typed_root = box.dir() / "boshqa";
+  for (const auto& folder : {root, apks, records}) std::filesystem::create_directories(folder);
+  test::write(apks + "/a.apk", "a");
+  test::write(apks + "/b.apk", "b");
+  const std::string red = "Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.";
+  Json before, after, kept_code;
+  std::string record_before, typed_root_after;
+  EXPECT_EQ(
+      with_window([&](const Oyna& o) {
+        const Releases at_the_end(release);
+        ASSERT_TRUE(device_chosen(o));
+        type_into(o, "juft-kod", "123456");
+        open_tab(o, "malumot");
+        press_until_logged(o, "#btn-malumot", "Ma'lumot o'qildi: HeadUnit");
+        open_tab(o, "zaxira");
+        when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(root, {}));
+        click(o, "#btn-zax-tanla");
+        ASSERT_TRUE(spin_until(
+            [&] { return run_js(o.korinish, "return el('zax-ildiz').value;") == root; }));
+        type_into(o, "zax-nom", "birinchi");
+        press_until_logged(o, "#btn-zaxira", "Zaxira to'liq: ");
+        // The root typed since is the one in use, not the one the backup saved.
+        type_into(o, "zax-ildiz", typed_root);
+        open_tab(o, "apk");
+        when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(apks, {"a.apk", "b.apk"}));
+        press_until_logged(o, "#btn-apk-kop", "2 ta APK tanlandi.");
+        open_tab(o, "yozuv");
+        for (const auto& [id, value] : std::vector<std::pair<std::string, std::string>>{
+                 {"y-mijoz", "Aziz Karimov"},
+                 {"y-telefon", "+998 90 123 45 67"},
+                 {"y-raqam", "01 A 123 BB"},
+                 {"y-model", "BYD Song Plus"},
+                 {"y-kafolat", "Ha"},
+                 {"y-tekkan", "Yo'q"},
+                 {"y-ish", "Yandex Navi o'rnatildi\nYouTube o'rnatildi"},
+                 {"y-izoh", "60 daq"}}) {
+          type_into(o, id, value);
+        }
+        when_shown(GTK_TYPE_FILE_CHOOSER_DIALOG, choose_in(records, {}));
+        click(o, "#btn-y-papka");
+        ASSERT_TRUE(spin_until(
+            [&] { return run_js(o.korinish, "return el('y-papka').value;") == records; }));
+        // A list load running when the page dies; the record's tab is left open.
+        open_tab(o, "paketlar");
+        type_into(o, "paket-tur", "tizim");
+        type_into(o, "paket-qidir", "byd");
+        click(o, "#btn-paketlar");
+        ASSERT_TRUE(ran(adb, kSystemPackages));
+        open_tab(o, "yozuv");
+        before = the_work_shown(o);
+        record_before = run_js(o.korinish, "return yozuvMatni();").get<std::string>();
+
+        int loads = 0;
+        const gulong counting = count_loads(o, &loads);
+        ASSERT_GT(kill_page_processes(), 0);
+        ASSERT_TRUE(
+            spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
+        g_signal_handler_disconnect(o.korinish, counting);
+        // The new page's start-up waits behind the held call: what it shows
+        // now is only what it kept.
+        ASSERT_TRUE(spin_until([&] {
+          return run_js(o.korinish,
+                        "return document.querySelector('#jurnal > span:last-child')"
+                        "?.textContent.slice(11, -1);") == red;
+        }));
+        after = the_work_shown(o);
+        kept_code = run_js(
+            o.korinish, "return Object.values(sessionStorage).some((v) => v.includes('123456'));");
+        test::write(release, "");
+        ASSERT_TRUE(spin_until([&] {
+          return run_js(o.korinish,
+                        "return !!document.querySelector('#qurilmalar-royxat "
+                        ".qurilma');") == true;
+        }));
+        typed_root_after = run_js(o.korinish, "return el('zax-ildiz').value;").get<std::string>();
+        press_until_logged(o, "#btn-yozuv", "Mashina yozuvi saqlandi: ");
+      }),
+      0);
+  ASSERT_TRUE(before.is_object() && after.is_object()) << before.dump() << after.dump();
+  // The log: every line of the dead page, as it was, then the red line.
+  ASSERT_EQ(after["jurnal"].size(), before["jurnal"].size() + 1) << after["jurnal"].dump(1);
+  for (size_t i = 0; i < before["jurnal"].size(); ++i) {
+    EXPECT_EQ(after["jurnal"][i], before["jurnal"][i]) << "log line " << i;
+  }
+  EXPECT_EQ(after["jurnal"].back()[0], "j-xato");
+  EXPECT_EQ(after["jurnal"].back()[1].get<std::string>().substr(11), red + "\n");
+  EXPECT_EQ(before["maydonlar"]["juft-kod"], "123456");
+  EXPECT_EQ(after["maydonlar"]["juft-kod"], "") << "the pairing code came back";
+  EXPECT_EQ(kept_code, false) << "the pairing code was stored";
+  for (const char* part : {"tanlangan", "tab", "malumot", "zaxira", "zaxira_ochiladi", "apk"}) {
+    EXPECT_EQ(after[part], before[part]) << part;
+  }
+  for (const auto& [id, value] : before["maydonlar"].items()) {
+    if (id != "juft-kod") {
+      EXPECT_EQ(after["maydonlar"][id], value) << id;
+    }
+  }
+  EXPECT_EQ(before["tanlangan"], "HU123");
+  EXPECT_EQ(before["tab"], (Json{"yozuv", "tab-yozuv"}));
+  EXPECT_EQ(before["maydonlar"]["zax-ildiz"], typed_root);
+  EXPECT_EQ(before["maydonlar"]["y-papka"], records);
+  EXPECT_EQ(before["apk"], (Json{Json{apks + "/a.apk", apks + "/b.apk"},
+                                 "2 ta APK tanlandi \u2014 ketma-ket o'rnatiladi."}));
+  EXPECT_EQ(typed_root_after, typed_root);
+  EXPECT_EQ(std::ranges::count(adb.calls(), kSystemPackages), 1) << "a running call was sent again";
+
+  // The record written on the page that came back.
+  const auto written = test::names_in(records);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written[0].ends_with("-byd-song-plus-01A123BB.md")) << written[0];
+  const std::string record = test::read(records + "/" + written[0]);
+  for (const char* missing : {"ZAXIRA OLINMAGAN", "Ma'lumot o'qilmagan"}) {
+    EXPECT_EQ(record.find(missing), std::string::npos) << missing << " in\n" << record;
+  }
+  EXPECT_NE(record.find("| Zavod kodi | `HeadUnit` |"), std::string::npos) << record;
+  EXPECT_NE(record.find("Papka: `" + root + "/birinchi`\n\n\u2705 Barcha fayllar bo'sh emas"),
+            std::string::npos)
+      << record;
+  const std::string mijoz = record_part(record, "## Mijoz", "## Jurnal (amallar izi)");
+  EXPECT_EQ(mijoz, record_part(record_before, "## Mijoz", "## Jurnal (amallar izi)"));
+  EXPECT_NE(mijoz.find("| Ism | Aziz Karimov |"), std::string::npos) << mijoz;
+  EXPECT_NE(mijoz.find("1. Yandex Navi o'rnatildi\n2. YouTube o'rnatildi\n"), std::string::npos)
+      << mijoz;
+  // Its actions: the dead page's log, then the red line and the new page's.
+  const std::string actions = record_part(record, "## Jurnal (amallar izi)", "```\n\n## ");
+  const std::string actions_before =
+      record_part(record_before, "## Jurnal (amallar izi)", "```\n\n## ");
+  ASSERT_GT(actions_before.size(), 0u);
+  EXPECT_EQ(actions.substr(0, actions_before.size()), actions_before);
+  EXPECT_EQ(actions.substr(actions_before.size() + 11, red.size()), red) << actions;
+}
+
+// The red line has come to the page loaded again.
+bool told_of_the_death(const Oyna& o) {
+  return spin_until([&] {
+    return run_js(o.korinish,
+                  "return [...document.querySelectorAll('#jurnal > .j-xato')].some((e) => "
+                  "e.textContent.slice(11, -1) === 'Sahifa jarayoni ishdan chiqdi, sahifa qayta "
+                  "yuklandi.');") == true;
+  });
+}
+
+// The first run of ANewStartBeginsEmpty: work on the page that it keeps
+// through its process's death; prints what the page then shows.
+int work_through_a_death() {
+  return with_window([](const Oyna& o) {
+    if (!device_chosen(o)) return;
+    type_into(o, "y-mijoz", "Aziz");
+    open_tab(o, "yozuv");
+    int loads = 0;
+    const gulong counting = count_loads(o, &loads);
+    const bool back = kill_page_processes() > 0 && spin_until([&] {
+                        return loads == 1 && !webkit_web_view_is_loading(o.korinish);
+                      });
+    g_signal_handler_disconnect(o.korinish, counting);
+    if (!back || !told_of_the_death(o)) return;
+    std::printf("%s\n", the_work_shown(o).dump().c_str());
+  });
+}
+
+// The second run: what the page shows once its start-up is done.
+int what_a_new_start_shows() {
+  return with_window([](const Oyna& o) {
+    if (!spin_until([&] {
+          return run_js(o.korinish,
+                        "return !!document.querySelector('#qurilmalar-royxat "
+                        ".qurilma');") == true;
+        })) {
+      return;
+    }
+    std::printf("%s\n", the_work_shown(o).dump().c_str());
+  });
+}
+
+// A new start of the program, with the data folder of the run before, shows
+// nothing of that run's work, though that run kept it through its page's
+// death.
+TEST(Window, ANewStartBeginsEmpty) {
+  test::Sandbox box;
+  test::FakeTool adb(box.bin(), "adb", head_unit());
+  box.env().set("KELVOR_ADB", adb.path());
+  const std::string self = *env::executable_path();
+  Json shown[2];
+  const char* modes[] = {"--ish", "--yangi"};
+  for (int run = 0; run < 2; ++run) {
+    auto child = process::run(self, {modes[run]});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_EQ(child->exit_code, 0) << child->err;
+    ASSERT_FALSE(child->out.empty()) << child->err;
+    shown[run] = Json::parse(child->out);
+  }
+  const Json& kept = shown[0];
+  const Json& fresh = shown[1];
+  EXPECT_EQ(kept["maydonlar"]["y-mijoz"], "Aziz");
+  EXPECT_EQ(kept["tab"], (Json{"yozuv", "tab-yozuv"}));
+  EXPECT_EQ(fresh["tab"], (Json{"qurilmalar", "tab-qurilmalar"}));
+  for (const auto& [id, value] : fresh["maydonlar"].items()) {
+    EXPECT_EQ(value, id == "y-kafolat" || id == "y-tekkan" ? "Noma'lum"
+                     : id == "paket-tur"                   ? "uchinchi"
+                                                           : "")
+        << id;
+  }
+  // The new start's log holds its own start-up lines alone, the same texts
+  // as the first run's before its page died.
+  auto texts = [](const Json& log, size_t n) {
+    std::vector<Json> out;
+    for (size_t i = 0; i < std::min(n, log.size()); ++i) {
+      out.push_back({log[i][0], log[i][1].get<std::string>().substr(11)});
+    }
+    return out;
+  };
+  ASSERT_EQ(fresh["jurnal"].size(), 5u) << fresh["jurnal"].dump(1);
+  EXPECT_EQ(texts(fresh["jurnal"], 5), texts(kept["jurnal"], 5));
+  EXPECT_EQ(fresh["jurnal"].back()[1].get<std::string>().substr(11), "Tanlandi: HU123\n");
+}
+
 // A dialog that the dead page opened answers a document that is gone: it
 // goes away unanswered when the page is loaded again, and the new page's
 // start-up runs at once instead of waiting behind it. A second death, with
@@ -595,15 +901,18 @@ TEST(Window, APageThatKeepsDyingGivesWayToAMessage) {
           SCOPED_TRACE(r.key);
           for (int death = 1; death <= 3; ++death) {
             const int before = loads;
+            const size_t told = log_lines(o, "xato").size();
             webkit_web_view_terminate_web_process(o.korinish);
             ASSERT_TRUE(spin_until([&] {
               return loads == before + 1 && !webkit_web_view_is_loading(o.korinish);
             })) << "death "
                 << death;
-            // Were the notice not sent, each of the nine waits would run out.
-            ASSERT_TRUE(spin_until([&] { return !log_lines(o, "xato").empty(); }))
+            // The page loaded again keeps the earlier lines and adds why;
+            // were the notice not sent, each of the nine waits would run out.
+            ASSERT_TRUE(spin_until([&] { return log_lines(o, "xato").size() > told; }))
                 << "no notice after death " << death;
-            notices.push_back(log_lines(o, "xato"));
+            const Json xato = log_lines(o, "xato");
+            notices.push_back(Json(xato.begin() + static_cast<std::ptrdiff_t>(told), xato.end()));
           }
           const int before = loads;
           webkit_web_view_terminate_web_process(o.korinish);
@@ -820,6 +1129,9 @@ int main(int argc, char** argv) {
                     "localStorage.setItem('kelvor-sinov', " + Json(value).dump() + "); return 0;");
     });
   }
+  // The two runs of ANewStartBeginsEmpty.
+  if (argc == 2 && std::string(argv[1]) == "--ish") return shell::work_through_a_death();
+  if (argc == 2 && std::string(argv[1]) == "--yangi") return shell::what_a_new_start_shows();
   if (argc == 2 && std::string(argv[1]) == "--oqi") {
     return shell::with_window([&](const shell::Oyna& o) {
       std::printf(

@@ -494,3 +494,63 @@ describe('selection guard', () => {
     assert.equal(h.toolCalls('scrcpy').length, 1, 'only the start-up version query');
   });
 });
+
+// The window loads the page again, in the same view, when the page's process
+// dies; the view's session storage outlives that process. Loading the page
+// again in the same tab keeps session storage here in the same way.
+describe('the page loaded again', () => {
+  const texts = (log) => log.map((e) => e.matn);
+
+  test('takes up the log as it stood, a cleared log as cleared, the dropped APK and its tab', async (t) => {
+    const h = await open(t);
+    await h.load();
+    const startUp = h.callNames();
+    const startUpLines = texts(await h.log());
+    await h.click('#btn-jurnal-tozala');
+    await h.fire('fayllar-tashlandi', { yollar: ['/srv/apk/navi.apk'] });
+    const kept = await h.log();
+    assert.deepEqual(await h.logLines(), ['info: APK tanlandi: /srv/apk/navi.apk']);
+    h.clearCalls();
+    await h.load();
+    const log = await h.log();
+    assert.deepEqual(log.slice(0, 1), kept, 'the kept entry, its time as it was, and nothing cleared');
+    assert.deepEqual(texts(log.slice(1)), startUpLines);
+    assert.deepEqual(h.callNames(), startUp, 'nothing but the start-up is called');
+    const shown = () =>
+      h.page.evaluate(() => [document.querySelector('.tab.faol').dataset.tab, apkYollari, el('apk-yol').value, el('apk-royxat').textContent]);
+    assert.deepEqual(await shown(), ['apk', ['/srv/apk/navi.apk'], '/srv/apk/navi.apk', '']);
+    assert.deepEqual(h.errors(), []);
+  });
+
+  test('with a full storage the page works on; what was kept comes back whole, and a clear holds', async (t) => {
+    const h = await open(t);
+    await h.load();
+    await h.click('.tab[data-tab="yozuv"]');
+    await h.page.fill('#y-mijoz', 'Aziz');
+    const kept = await h.log();
+    const fill = () =>
+      h.page.evaluate(() => {
+        Storage.prototype.setItem = () => {
+          throw new DOMException('Session storage is full', 'QuotaExceededError');
+        };
+      });
+    await fill();
+    await h.page.fill('#y-mijoz', 'Aziz Karimov');
+    await h.click('.tab[data-tab="zaxira"]');
+    await h.click('.tab[data-tab="yozuv"]');
+    await h.click('#btn-yozuv');
+    assert.deepEqual((await h.logLines()).slice(kept.length), ['xato: Avval yozuv papkasini tanlang.']);
+
+    await h.load();
+    const log = await h.log();
+    assert.deepEqual(log.slice(0, kept.length), kept);
+    assert.deepEqual(texts(log.slice(kept.length)), texts(kept), 'then the start-up of the page loaded again');
+    assert.deepEqual(await h.page.evaluate(() => [document.querySelector('.tab.faol').dataset.tab, el('y-mijoz').value]), ['yozuv', 'Aziz']);
+
+    await fill();
+    await h.click('#btn-jurnal-tozala');
+    await h.load();
+    assert.deepEqual(texts(await h.log()), texts(kept), 'the start-up lines alone');
+    assert.deepEqual(h.errors(), []);
+  });
+});
