@@ -18,10 +18,13 @@ std::expected<std::string, std::string> adb_bilan_bajar(const std::string& adb,
   std::string out = text::decode_lossy(std::move(r->out));
   if (r->exit_code == 0) return out;
   const std::string err = text::decode_lossy(std::move(r->err));
-  for (const std::string_view s : {text::trim(err), text::trim(out)}) {
-    if (!s.empty()) return std::unexpected(std::string(s));
-  }
-  return std::unexpected(std::string("adb noma'lum xato qaytardi"));
+  const std::string_view e = text::trim(err);
+  return std::unexpected(e.empty() ? adb_sozlari(out) : std::string(e));
+}
+
+std::string adb_sozlari(std::string_view out) {
+  const std::string_view t = text::trim(out);
+  return t.empty() ? std::string("adb noma'lum xato qaytardi") : std::string(t);
 }
 
 std::expected<std::string, std::string> adb_bajar(const std::vector<std::string>& args) {

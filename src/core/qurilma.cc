@@ -88,7 +88,7 @@ std::expected<std::string, std::string> juftlash(const std::string& manzil,
   if (!out) return std::unexpected(std::move(out).error());
   // adb of platform-tools 30 to 34.0.4 ends a failed pairing with success.
   std::string t(text::trim(*out));
-  if (!t.starts_with("Successfully paired")) return std::unexpected(std::move(t));
+  if (!t.starts_with("Successfully paired")) return std::unexpected(adb_sozlari(t));
   return t;
 }
 
@@ -106,7 +106,7 @@ std::expected<std::string, std::string> ulanish(const std::string& manzil) {
         {t}));
   }
   if (!t.starts_with("connected to ") && !t.starts_with("already connected to ")) {
-    return std::unexpected(std::move(t));
+    return std::unexpected(adb_sozlari(t));
   }
   return t;
 }
