@@ -92,9 +92,8 @@ std::string or_else(std::string_view s, std::string_view fallback) {
 // "Failure [...]", an error, the shell's "not found", or no word at all, as
 // of a shell that dropped the line) is a failure.
 std::expected<std::string, std::string> ochirish_javobi(std::string_view out) {
-  if (text::is_blank(out)) return std::unexpected(std::string("adb noma'lum xato qaytardi"));
   if (auto javob = pm_natijasi(out)) return *std::move(javob);
-  return std::unexpected(std::string(text::trim(out)));
+  return std::unexpected(adb_sozlari(out));
 }
 
 }  // namespace
