@@ -10,6 +10,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool x11-utils
   desktop-file-utils appstream
+  # A disk image made, mounted and cut as a power cut would (flush_test).
+  e2fsprogs mount
   chromium fonts-noto-color-emoji
   # The suite must pass with the technician's adb installed, and the device
   # tests drive it against a fake device of ours.

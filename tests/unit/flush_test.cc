@@ -3,9 +3,11 @@
 // must be told as failed and leave no part of itself; and one that logs the
 // steps of each write in the order they reach the disk.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/process.h"
 #include "support.h"
 
 namespace kelvor {
@@ -89,8 +92,6 @@ Json request(const std::string& command, const Json& args) {
   return {{"buyruq", command}, {"args", args}};
 }
 
-// Runs the sandbox's kelvor-dispatch with the shim preloaded; the shim comes
-// before the sanitizers' runtime in a sanitized build.
 // adb answers every capture "data"; the screenshot, an image: the PNG
 // signature alone.
 Json device_answers() {
@@ -99,6 +100,8 @@ Json device_answers() {
   return Json{{"rules", {screen}}, {"default", {{"stdout", "data\n"}}}};
 }
 
+// Runs the sandbox's kelvor-dispatch with the shim preloaded; the shim comes
+// before the sanitizers' runtime in a sanitized build.
 void preload(test::Sandbox& box, const std::string& shim) {
   const char* asan = std::getenv("ASAN_OPTIONS");
   box.env().set("ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
@@ -333,6 +336,103 @@ TEST(Flush, AWriteFlushesTheFolderThatHoldsWhatItMade) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_TRUE(out[0].contains("javob")) << out[0];
     EXPECT_EQ(steps(root), c.steps);
+  }
+}
+
+// An ext4 disk of its own, made from an image in the sandbox and mounted;
+// unmounted however the test ends. Needs root and a loop device.
+class Disk {
+ public:
+  explicit Disk(const test::Sandbox& box)
+      : image_(box.dir() / "disk.img"), folder_(box.dir() / "disk") {
+    stdfs::create_directories(folder_);
+    std::ofstream(image_).close();
+    stdfs::resize_file(image_, 64 << 20);
+    if (!ran("/usr/sbin/mkfs.ext4", {"-q", "-F", image_})) return;
+    mount();
+  }
+  ~Disk() { unmount(); }
+
+  // Why the disk could not be had; empty while it is mounted.
+  const std::string& why_not() const { return why_not_; }
+  const std::string& folder() const { return folder_; }
+
+  void mount() { mounted_ = ran("/usr/bin/mount", {"-o", "loop", image_, folder_}); }
+  void unmount() {
+    if (mounted_) mounted_ = !ran("/usr/bin/umount", {folder_});
+  }
+
+ private:
+  bool ran(const std::string& program, const std::vector<std::string>& args) {
+    const auto r = process::run(program, args);
+    if (r && r->exit_code == 0) {
+      why_not_.clear();
+      return true;
+    }
+    why_not_ = program + ": " + (r ? r->err : r.error());
+    return false;
+  }
+
+  std::string image_;
+  std::string folder_;
+  std::string why_not_;
+  bool mounted_ = false;
+};
+
+// A power cut right after the answer: the file system is shut down without
+// flushing its journal, so that only what reached the disk is found when it
+// is mounted again. What the answer called saved must be there, whole, and
+// nothing else. One write a disk: a later flush would carry an earlier
+// write's names to the disk with it.
+TEST(Flush, WhatAnAnswerCalledSavedOutlivesAPowerCut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a disk image needs root";
+  const std::map<std::string, std::string> earlier = {{"yozuvlar/eski.md", "# eski yozuv\n"}};
+  std::map<std::string, std::string> backup = backup_files({});
+  backup.insert(earlier.begin(), earlier.end());
+  const struct {
+    std::string name;
+    Json request;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"a text saved over an earlier one",
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "eski.md"}, {"matn", "# yangi\n"}}),
+       {{"yozuvlar/eski.md", "# yangi\n"}}},
+      {"a new text",
+       request("matnni_saqla",
+               {{"papka", "{root}/yozuvlar"}, {"fayl", "yangi.md"}, {"matn", "# yangi\n"}}),
+       {{"yozuvlar/eski.md", "# eski yozuv\n"}, {"yozuvlar/yangi.md", "# yangi\n"}}},
+      {"a screenshot",
+       request("ekran_surati", {{"serial", "S1"}, {"papka", "{root}/suratlar"}}),
+       {{"yozuvlar/eski.md", "# eski yozuv\n"},
+        {"suratlar/ekran.png", std::string("\x89PNG\r\n\x1a\n", 8)}}},
+      {"a backup",
+       request("zaxira",
+               {{"sorov", {{"serial", "S1"}, {"ildiz", "{root}/zaxiralar"}, {"nom", "b"}}}}),
+       backup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Sandbox box;
+    test::FakeTool adb(box.bin(), "adb", device_answers());
+    Disk disk(box);
+    if (!disk.why_not().empty()) GTEST_SKIP() << "no disk to cut: " << disk.why_not();
+    const std::string root = disk.folder();
+    for (const char* folder : {"yozuvlar", "suratlar", "zaxiralar"}) {
+      stdfs::create_directories(root + "/" + folder);
+    }
+    for (const auto& [name, bytes] : earlier) test::write(root + "/" + name, bytes);
+    ::sync();
+
+    const auto out = test::dispatch({rooted(c.request, root)});
+    ASSERT_EQ(out.size(), 1u);
+    ASSERT_TRUE(out[0].contains("javob")) << out[0];
+    const auto cut = process::run(KELVOR_CUT_DISK, {root});
+    ASSERT_TRUE(cut && cut->exit_code == 0) << (cut ? cut->err : cut.error());
+    disk.unmount();
+    disk.mount();
+    ASSERT_EQ(disk.why_not(), "");
+    EXPECT_EQ(files_under(root), c.after);
   }
 }
 
