@@ -47,25 +47,6 @@ std::expected<std::vector<PaketQatori>, std::string> royxat(
   return rows;
 }
 
-// What «yashirish» removed for the user (listed only with -u) and what was
-// disabled: both come back through «tiklash».
-std::expected<std::vector<PaketQatori>, std::string> yashirinlar(
-    const std::string& serial, const std::vector<std::string>& zavod_yollari) {
-  auto hammasi = royxat(serial, {"-u"}, zavod_yollari);
-  if (!hammasi) return hammasi;
-  const auto ornatilgan = royxat(serial, {}, zavod_yollari);
-  if (!ornatilgan) return ornatilgan;
-  auto rows = royxat(serial, {"-d"}, zavod_yollari);
-  if (!rows) return rows;
-  for (PaketQatori& p : *hammasi) {
-    if (!std::ranges::binary_search(*ornatilgan, p.nom, {}, &PaketQatori::nom)) {
-      rows->push_back(std::move(p));
-    }
-  }
-  nom_boyicha(*rows);
-  return rows;
-}
-
 // Whether the package manager lists the package as installed and enabled; its
 // name filter matches any part of a name, so the row must match whole.
 std::expected<bool, std::string> yoqilganmi(const std::string& serial, const std::string& nom) {
@@ -98,6 +79,29 @@ std::expected<std::string, std::string> ochirish_javobi(std::string_view out) {
 
 }  // namespace
 
+std::vector<PaketQatori> yashirinlarni_ajrat(std::vector<PaketQatori> hammasi,
+                                             const std::vector<PaketQatori>& ornatilgan,
+                                             std::vector<PaketQatori> ochirilgan) {
+  for (PaketQatori& p : hammasi) {
+    if (!std::ranges::binary_search(ornatilgan, p.nom, {}, &PaketQatori::nom)) {
+      ochirilgan.push_back(std::move(p));
+    }
+  }
+  nom_boyicha(ochirilgan);
+  return ochirilgan;
+}
+
+std::expected<std::vector<PaketQatori>, std::string> yashirin_paketlar(
+    const std::string& serial, const std::vector<std::string>& zavod_yollari) {
+  auto hammasi = royxat(serial, {"-u"}, zavod_yollari);
+  if (!hammasi) return hammasi;
+  const auto ornatilgan = royxat(serial, {}, zavod_yollari);
+  if (!ornatilgan) return ornatilgan;
+  auto ochirilgan = royxat(serial, {"-d"}, zavod_yollari);
+  if (!ochirilgan) return ochirilgan;
+  return yashirinlarni_ajrat(*std::move(hammasi), *ornatilgan, *std::move(ochirilgan));
+}
+
 void to_json(Json& j, const PaketQatori& p) {
   j = Json{{"nom", p.nom}, {"yol", p.yol}, {"zavodniki", p.zavodniki}};
 }
@@ -105,7 +109,7 @@ void to_json(Json& j, const PaketQatori& p) {
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur) {
   const std::vector<std::string> zavod = bilim_royxati("zavod_yollari", "royxat");
-  if (tur == "yashirin") return yashirinlar(serial, zavod);
+  if (tur == "yashirin") return yashirin_paketlar(serial, zavod);
   return royxat(serial, {tur == "tizim" ? "-s" : "-3"}, zavod);
 }
 

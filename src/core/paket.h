@@ -22,6 +22,16 @@ void to_json(Json& j, const PaketQatori& p);
 // words without a package line is the package manager's error.
 std::expected<std::vector<PaketQatori>, std::string> paketlar(const std::string& serial,
                                                               const std::string& tur);
+// What «yashirish» removed for the user (listed with -u but not by the plain
+// list) and what is disabled (-d): what «tiklash» brings back, sorted by name.
+// From the three lists as paketlar_oqi reads them (so sorted by name) ...
+std::vector<PaketQatori> yashirinlarni_ajrat(std::vector<PaketQatori> hammasi,
+                                             const std::vector<PaketQatori>& ornatilgan,
+                                             std::vector<PaketQatori> ochirilgan);
+// ... or from the device; an answer of words without a package line is the
+// package manager's error.
+std::expected<std::vector<PaketQatori>, std::string> yashirin_paketlar(
+    const std::string& serial, const std::vector<std::string>& zavod_yollari);
 // The rows of `pm list packages -f`, sorted by name; a row whose path starts
 // with one of zavod_yollari is a factory package.
 std::vector<PaketQatori> paketlar_oqi(std::string_view out,
