@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <variant>
 
 #include "core/fs.h"
 
@@ -41,10 +43,15 @@ std::expected<std::string, std::string> yangi_kalit(Tasodif manba) {
   return out;
 }
 
-std::string kopriq_skripti(std::string_view kalit) {
+std::string kopriq_skripti(std::string_view kalit,
+                           const std::optional<std::string>& qayta_yuklandi) {
   std::string s(embedded_bridge_js());
   static constexpr std::string_view kJoy = "@KALIT@";
   s.replace(s.find(kJoy), kJoy.size(), kalit);
+  // The quotes go with the mark: the value is JSON, a text or null.
+  static constexpr std::string_view kSabab = "\"@SABAB@\"";
+  s.replace(s.find(kSabab), kSabab.size(),
+            qayta_yuklandi ? json::write_compact(Json(*qayta_yuklandi)) : "null");
   return s;
 }
 
@@ -90,43 +97,128 @@ std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view s
   return out;
 }
 
+std::optional<std::string> olindini_och(std::string_view kalit, std::string_view sahifa_uri,
+                                        std::string_view xabar) {
+  if (!ozimizniki(sahifa_uri)) return std::nullopt;
+  const size_t key_end = xabar.find('\n');
+  if (key_end == std::string_view::npos || xabar.substr(0, key_end) != kalit) return std::nullopt;
+  const std::string_view id = xabar.substr(key_end + 1);
+  if (id.empty() || id.find('\n') != std::string_view::npos) return std::nullopt;
+  return std::string(id);
+}
+
+std::string oldingi_matni(std::string_view id, std::string_view buyruq, const Tana& tana,
+                          const std::optional<std::string>& natija) {
+  const Json* args = std::get_if<Json>(&tana);
+  // The answer line is JSON already: it goes in as it is, so that a record
+  // keeps its key order and a long list is not read again.
+  return "{\"id\":" + json::write_compact(Json(std::string(id))) +
+         ",\"buyruq\":" + json::write_compact(Json(std::string(buyruq))) +
+         ",\"args\":" + json::write_compact(args ? *args : Json()) +
+         (natija ? ",\"natija\":" + *natija : std::string(",\"ishlamoqda\":true")) + "}";
+}
+
 namespace {
 
-// Settles the page's promise id through the page's own function, which
-// takes it only with the launch's key. The view's address already reads our
-// page while a load of it has only been asked for, and the old document
-// still runs, so the script that delivers the answer first asks its own
-// document where it is (a location no page can redefine): the key is never
-// handed to another document. The message reached us as a script value,
-// read once in the handler; the answer crosses as plain strings in a
-// GVariant, with no script value made for it in this process, where values
-// made for replies were seen to corrupt the script engine's heap over long
-// use.
-void settle(WebKitWebView* view, const std::string& kalit, const std::string& id,
-            const std::string& matn, bool rad) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !ozimizniki(uri)) return;
-  GVariantDict args;
-  g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert(&args, "kalit", "s", kalit.c_str());
-  g_variant_dict_insert(&args, "id", "s", id.c_str());
-  g_variant_dict_insert(&args, "matn", "s", matn.c_str());
-  // A boolean is refused as an argument: the flag is a string too.
-  g_variant_dict_insert(&args, "rad", "s", rad ? "1" : "");
+constexpr const char* kKopriqKey = "kelvor-kopriq";
+constexpr const char* kCallsKey = "kelvor-chaqiruvlar";
+
+// One call the page made, from its message until its answer has been
+// settled on the document that made it, or acknowledged by a later one.
+struct Yozuv {
+  std::string id;
+  std::string buyruq;
+  Tana tana;  // the body without its bytes: only the arguments go back
+  uint64_t hujjat = 0;
+  std::optional<std::string> natija;  // set once kept
+};
+
+// The calls of one view, on the window's thread only.
+struct Chaqiruvlar {
+  // The document shown: counts the loads that committed and the deaths of
+  // the page's process.
+  uint64_t hujjat = 0;
+  uint64_t keyingi = 0;
+  std::map<uint64_t, Yozuv> yozuvlar;  // in the order the calls came
+};
+
+std::shared_ptr<Chaqiruvlar> calls_of(WebKitWebView* view) {
+  return *static_cast<std::shared_ptr<Chaqiruvlar>*>(g_object_get_data(G_OBJECT(view), kCallsKey));
+}
+
+// Runs code in the page with the arguments, all plain strings. The
+// arguments cross as a GVariant, with no script value made for them in this
+// process, where values made for replies were seen to corrupt the script
+// engine's heap over long use; nothing of the outcome is read.
+void in_page(WebKitWebView* view, const std::string& code,
+             std::initializer_list<std::pair<const char*, const std::string*>> args) {
+  GVariantDict dict_args;
+  g_variant_dict_init(&dict_args, nullptr);
+  for (const auto& [name, value] : args) {
+    g_variant_dict_insert(&dict_args, name, "s", value->c_str());
+  }
   // The call does not take the floating reference: without our own, every
   // answer's text would be kept until the window closes.
-  GVariant* dict = g_variant_ref_sink(g_variant_dict_end(&args));
-  static const std::string kDeliver =
-      "if (location.origin === " + json::write_compact(Json(std::string(kOrigin))) +
-      ") window.kelvorJavob(kalit, id, matn, rad);";
-  webkit_web_view_call_async_javascript_function(view, kDeliver.c_str(), -1, dict, nullptr, nullptr,
+  GVariant* dict = g_variant_ref_sink(g_variant_dict_end(&dict_args));
+  webkit_web_view_call_async_javascript_function(view, code.c_str(), -1, dict, nullptr, nullptr,
                                                  nullptr, nullptr, nullptr);
   g_variant_unref(dict);
 }
 
+// The view's address already reads our page while a load of it has only
+// been asked for, and the old document still runs, so the script first asks
+// its own document where it is (a location no page can redefine): the key is
+// never handed to another document.
+std::string only_in_ours(std::string_view call) {
+  return "if (location.origin === " + json::write_compact(Json(std::string(kOrigin))) + ") " +
+         std::string(call);
+}
+
+bool shows_ours(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
+  return uri && ozimizniki(uri);
+}
+
+// Settles the page's promise id through the page's own function, which
+// takes it only with the launch's key.
+void settle(WebKitWebView* view, const std::string& kalit, const std::string& id,
+            const std::string& matn, bool rad) {
+  if (!shows_ours(view)) return;
+  // A boolean is refused as an argument: the flag is a string too.
+  static const std::string kRad = "1", kNotRad;
+  static const std::string kDeliver = only_in_ours("window.kelvorJavob(kalit, id, matn, rad);");
+  in_page(view, kDeliver,
+          {{"kalit", &kalit}, {"id", &id}, {"matn", &matn}, {"rad", rad ? &kRad : &kNotRad}});
+}
+
+// Hands a call of an earlier document to the page's own function for them,
+// which takes it only with the launch's key.
+void hand_over(WebKitWebView* view, const std::string& kalit, const Yozuv& y) {
+  if (!shows_ours(view)) return;
+  static const std::string kDeliver = only_in_ours("window.kelvorOldingi(kalit, matn);");
+  const std::string matn = oldingi_matni(y.id, y.buyruq, y.tana, y.natija);
+  in_page(view, kDeliver, {{"kalit", &kalit}, {"matn", &matn}});
+}
+
+// The answer of call seq: settled on its document while that is still the
+// one shown, kept otherwise, and handed at once to our page if it shows.
+void answered(WebKitWebView* view, const std::string& kalit, Chaqiruvlar& c, uint64_t seq,
+              std::string answer) {
+  const auto it = c.yozuvlar.find(seq);
+  if (it == c.yozuvlar.end()) return;
+  Yozuv& y = it->second;
+  if (y.hujjat == c.hujjat && shows_ours(view)) {
+    settle(view, kalit, y.id, answer, false);
+    c.yozuvlar.erase(it);
+    return;
+  }
+  y.natija = std::move(answer);
+  hand_over(view, kalit, y);
+}
+
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), "kelvor-kopriq"));
+  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
   const char* uri = webkit_web_view_get_uri(view);
   std::string text;
   if (JSCValue* message = webkit_javascript_result_get_js_value(result);
@@ -140,29 +232,86 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     if (opened.error().id) settle(view, k->kalit, *opened.error().id, opened.error().matn, true);
     return;
   }
+  const std::shared_ptr<Chaqiruvlar> calls = calls_of(view);
+  const uint64_t seq = calls->keyingi++;
+  Yozuv y{opened->id, opened->call.nom, {}, calls->hujjat, std::nullopt};
+  if (const Json* args = std::get_if<Json>(&opened->call.tana)) y.tana = *args;
+  calls->yozuvlar.emplace(seq, std::move(y));
   // The answer keeps the view, not anything of the message, until it is
   // delivered or dropped on the window's thread.
   std::shared_ptr<WebKitWebView> kept(WEBKIT_WEB_VIEW(g_object_ref(view)),
                                       [](WebKitWebView* v) { g_object_unref(v); });
   k->navbat->qosh(std::move(opened->call),
-                  [kept, kalit = k->kalit, id = std::move(opened->id)](std::string answer) {
-                    settle(kept.get(), kalit, id, answer, false);
+                  [kept, calls, seq, kalit = k->kalit](std::string answer) {
+                    answered(kept.get(), kalit, *calls, seq, std::move(answer));
                   });
 }
 
-}  // namespace
+// Our page has taken the answer of an earlier call: it is dropped.
+void on_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string text;
+  if (JSCValue* message = webkit_javascript_result_get_js_value(result);
+      jsc_value_is_string(message)) {
+    char* s = jsc_value_to_string(message);
+    text = s;
+    g_free(s);
+  }
+  const auto id = olindini_och(k->kalit, uri ? uri : "", text);
+  if (!id) return;
+  const std::shared_ptr<Chaqiruvlar> calls = calls_of(view);
+  std::erase_if(calls->yozuvlar,
+                [&](const auto& e) { return e.second.natija && e.second.id == *id; });
+}
 
-void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k) {
-  g_object_set_data(G_OBJECT(view), "kelvor-kopriq", const_cast<Kopriq*>(k));
-  const std::string source = kopriq_skripti(k->kalit);
+// A new document, or none: every call made so far belongs to one that has
+// gone. Each load of our page that finishes is handed those calls.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  const std::shared_ptr<Chaqiruvlar> calls = calls_of(view);
+  if (event == WEBKIT_LOAD_COMMITTED) ++calls->hujjat;
+  if (event != WEBKIT_LOAD_FINISHED || !shows_ours(view)) return;
+  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+  for (const auto& [seq, y] : calls->yozuvlar) {
+    if (y.natija || y.hujjat != calls->hujjat) hand_over(view, k->kalit, y);
+  }
+}
+
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  ++calls_of(view)->hujjat;
+}
+
+void add_script(WebKitUserContentManager* ucm, const std::string& source) {
   const char* allow[] = {"kelvor://app/*", nullptr};
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k) {
+  g_object_set_data(G_OBJECT(view), kKopriqKey, const_cast<Kopriq*>(k));
+  g_object_set_data_full(G_OBJECT(view), kCallsKey,
+                         new std::shared_ptr<Chaqiruvlar>(std::make_shared<Chaqiruvlar>()),
+                         [](gpointer p) { delete static_cast<std::shared_ptr<Chaqiruvlar>*>(p); });
+  add_script(ucm, kopriq_skripti(k->kalit));
   g_signal_connect(ucm, "script-message-received::kelvor", G_CALLBACK(on_message), view);
   webkit_user_content_manager_register_script_message_handler(ucm, "kelvor");
+  g_signal_connect(ucm, "script-message-received::kelvorOlindi", G_CALLBACK(on_taken), view);
+  webkit_user_content_manager_register_script_message_handler(ucm, "kelvorOlindi");
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), nullptr);
+}
+
+void kopriq_skriptini_qoy(WebKitWebView* view, const std::optional<std::string>& qayta_yuklandi) {
+  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(ucm);
+  add_script(ucm, kopriq_skripti(k->kalit, qayta_yuklandi));
 }
 
 void hodisa_yubor(WebKitWebView* view, std::string_view nom, const Json& payload) {

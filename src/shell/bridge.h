@@ -27,8 +27,11 @@ using Tasodif = ssize_t (*)(void* buffer, size_t length, unsigned flags);
 // system's error when the random source fails.
 std::expected<std::string, std::string> yangi_kalit(Tasodif manba = nullptr);
 
-// The page-side script with the key built in.
-std::string kopriq_skripti(std::string_view kalit);
+// The page-side script with the key built in, and the text of why this
+// load of the page follows the death of the page's process (none: it does
+// not).
+std::string kopriq_skripti(std::string_view kalit,
+                           const std::optional<std::string>& qayta_yuklandi = std::nullopt);
 
 struct Kopriq {
   std::string kalit;
@@ -55,10 +58,30 @@ struct Rad {
 std::expected<Xabar, Rad> xabarni_och(std::string_view kalit, std::string_view sahifa_uri,
                                       std::string_view xabar);
 
+// Opens our page's acknowledgement that it has taken the answer of an
+// earlier call: the key, a line break and the call's id. The id; none for a
+// message of another origin, without the key or without an id.
+std::optional<std::string> olindini_och(std::string_view kalit, std::string_view sahifa_uri,
+                                        std::string_view xabar);
+
+// What the page's kelvorOldingi gets for a call of an earlier document: its
+// id, command and arguments (null for a bytes body or none), and its answer
+// line, or, while it still runs, that it does.
+std::string oldingi_matni(std::string_view id, std::string_view buyruq, const Tana& tana,
+                          const std::optional<std::string>& natija);
+
 // Injects the script and queues its messages' calls on k's worker; each
 // answer settles the page's promise on the window's thread. k must outlive
-// the view.
+// the view. A call whose document has gone before its answer came (the
+// page's process died, or another document was loaded) is kept until a page
+// of ours acknowledges its answer: each load of our page that finishes is
+// handed every such call, and one whose answer comes while our page is shown
+// is handed at once.
 void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k);
+
+// Replaces the view's script with one that tells the page's next loads why
+// the page was loaded again (none: nothing).
+void kopriq_skriptini_qoy(WebKitWebView* view, const std::optional<std::string>& qayta_yuklandi);
 
 // Delivers an event to the page's listeners of that name.
 void hodisa_yubor(WebKitWebView* view, std::string_view nom, const Json& payload);

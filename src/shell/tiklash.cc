@@ -25,7 +25,10 @@ struct Tiklash {
   GtkStack* stack = nullptr;
   std::string uri;           // the page loaded again
   std::vector<gint64> ends;  // when the page's process ended, within the last minute
-  std::string notice;        // for the page loaded again, once its load finishes
+  // The script tells the page's load why it follows a death: until that
+  // load, once committed, has finished.
+  bool telling = false;
+  bool told_committed = false;
 };
 
 struct Sabab {
@@ -69,21 +72,32 @@ void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReaso
   if (t->ends.size() > kReloadsPerMinute) {
     std::cerr << "kelvor: the page's process " << why.nom << " (" << t->ends.size()
               << " times within a minute); the page is not loaded again" << std::endl;
-    t->notice.clear();
+    // The load that F5 or Ctrl+R asks for follows no death.
+    if (t->telling) kopriq_skriptini_qoy(view, std::nullopt);
+    t->telling = false;
     gtk_stack_set_visible_child_name(t->stack, kNoticeChild);
     return;
   }
   std::cerr << "kelvor: the page's process " << why.nom << "; loading the page again" << std::endl;
-  t->notice = std::string("Sahifa jarayoni ") + why.matn + ", sahifa qayta yuklandi.";
+  // The page loaded again finds why in its bridge, and writes it into its
+  // log right after the lines it kept, before any line of its own start-up.
+  kopriq_skriptini_qoy(view,
+                       std::string("Sahifa jarayoni ") + why.matn + ", sahifa qayta yuklandi.");
+  t->telling = true;
+  t->told_committed = false;
   show_page(*t, view);
 }
 
-// The page loaded again hears why, in its own log.
+// Once the page loaded again has its script, later loads are told nothing.
+// A load that ended with the process that died may still report its end: only
+// one that has committed since counts.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer window) {
   Tiklash* t = recovery_of(GTK_WIDGET(window));
-  if (!t || event != WEBKIT_LOAD_FINISHED || t->notice.empty()) return;
-  hodisa_yubor(view, "sahifa-qayta-yuklandi", {{"matn", t->notice}});
-  t->notice.clear();
+  if (!t || !t->telling) return;
+  if (event == WEBKIT_LOAD_COMMITTED) t->told_committed = true;
+  if (event != WEBKIT_LOAD_FINISHED || !t->told_committed) return;
+  kopriq_skriptini_qoy(view, std::nullopt);
+  t->telling = false;
 }
 
 gboolean on_key(GtkWidget* window, GdkEventKey* key, gpointer view) {
@@ -125,7 +139,7 @@ void keep_the_page_alive(GtkWidget* window, WebKitWebView* view, std::string uri
   gtk_stack_add_named(GTK_STACK(stack), label, kNoticeChild);
   gtk_container_add(GTK_CONTAINER(window), stack);
   g_object_set_data_full(G_OBJECT(window), kRecoveryKey,
-                         new Tiklash{GTK_STACK(stack), std::move(uri), {}, {}},
+                         new Tiklash{GTK_STACK(stack), std::move(uri), {}, false, false},
                          [](gpointer t) { delete static_cast<Tiklash*>(t); });
   // Tied to the window: a view that an answer still holds after the window
   // has gone calls nothing here.

@@ -37,6 +37,88 @@ TEST(Bridge, EachLaunchHasItsOwnKeyInTheScript) {
   EXPECT_EQ(script.find("@KALIT@"), std::string::npos);
 }
 
+// Why a load follows a death goes into the script as a JSON value, so that
+// no text can end the literal early; a load that follows none gets null.
+TEST(Bridge, TheScriptTellsALoadAfterADeathWhy) {
+  const std::string kalit(32, 'a');
+  struct Case {
+    std::optional<std::string> sabab;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {std::nullopt, "const qaytaYuklandi = null;"},
+      {"Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.",
+       "const qaytaYuklandi = \"Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.\";"},
+      {"\"; x = 1; \"\\\n@KALIT@", "const qaytaYuklandi = \"\\\"; x = 1; \\\"\\\\\\n@KALIT@\";"},
+  };
+  for (const auto& c : cases) {
+    const std::string script = kopriq_skripti(kalit, c.sabab);
+    EXPECT_NE(script.find(c.literal), std::string::npos) << c.literal;
+    EXPECT_EQ(script.find("@SABAB@"), std::string::npos);
+    // The key went in before the reason, whatever the reason holds.
+    EXPECT_NE(script.find("const kalit = \"" + kalit + "\";"), std::string::npos);
+  }
+}
+
+// The acknowledgement that our page has taken an earlier call's answer is
+// taken as a call is: from our origin, with the launch's key, naming an id.
+TEST(Bridge, TakesOnlyOurPagesAcknowledgements) {
+  const std::string kalit(32, 'a');
+  const std::string page = "kelvor://app/index.html";
+  struct Case {
+    std::string uri;
+    std::string message;
+    std::optional<std::string> id;
+  };
+  const Case cases[] = {
+      {page, kalit + "\n7-9:3", "7-9:3"},
+      {"kelvor://app/", kalit + "\nx", "x"},
+      {"http://127.0.0.1/", kalit + "\n7-9:3", std::nullopt},
+      {"", kalit + "\n7-9:3", std::nullopt},
+      {"kelvor://app.evil/", kalit + "\n7-9:3", std::nullopt},
+      {page, std::string(32, 'b') + "\n7-9:3", std::nullopt},
+      {page, kalit + "0\n7-9:3", std::nullopt},
+      {page, "\n7-9:3", std::nullopt},
+      {page, "7-9:3", std::nullopt},
+      {page, kalit, std::nullopt},
+      {page, kalit + "\n", std::nullopt},
+      {page, kalit + "\n7-9:3\n", std::nullopt},
+      {page, kalit + "\n7-9:3\n{}", std::nullopt},
+      {page, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(olindini_och(kalit, c.uri, c.message), c.id) << c.uri << " " << c.message;
+  }
+}
+
+// A call of an earlier document reaches the page as one JSON text: the
+// answer line inside it as it came, so that its keys keep their order.
+TEST(Bridge, AnEarlierCallIsHandedOverWhole) {
+  const Json args = Json::parse(R"({"sorov":{"serial":"HU1","ildiz":"/z"},"a":1})");
+  struct Case {
+    Tana tana;
+    std::optional<std::string> natija;
+    std::string matn;
+  };
+  const Case cases[] = {
+      {args, R"({"javob":{"z":1,"a":"\u001f"}})",
+       R"({"id":"7-9:3","buyruq":"zax\"ira","args":{"sorov":{"serial":"HU1","ildiz":"/z"},"a":1},"natija":{"javob":{"z":1,"a":"\u001f"}}})"},
+      {args, R"({"xato":"Qurilma topilmadi"})",
+       R"({"id":"7-9:3","buyruq":"zax\"ira","args":{"sorov":{"serial":"HU1","ildiz":"/z"},"a":1},"natija":{"xato":"Qurilma topilmadi"}})"},
+      {args, std::nullopt,
+       R"({"id":"7-9:3","buyruq":"zax\"ira","args":{"sorov":{"serial":"HU1","ildiz":"/z"},"a":1},"ishlamoqda":true})"},
+      {std::monostate{}, std::nullopt,
+       R"({"id":"7-9:3","buyruq":"zax\"ira","args":null,"ishlamoqda":true})"},
+      {std::string("\x01\x02"), R"({"javob":null})",
+       R"({"id":"7-9:3","buyruq":"zax\"ira","args":null,"natija":{"javob":null}})"},
+  };
+  for (const auto& c : cases) {
+    const std::string matn = oldingi_matni("7-9:3", "zax\"ira", c.tana, c.natija);
+    EXPECT_EQ(matn, c.matn);
+    EXPECT_TRUE(json::parse_strict(matn)) << matn;
+  }
+}
+
 // A random source that plays a script of results, one per call.
 std::vector<ssize_t> g_script;
 ssize_t scripted_source(void* buffer, size_t length, unsigned) {

@@ -157,13 +157,16 @@ class Dispatch {
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
-// Stands in for the window's message handler, before the bridge script runs:
-// a message goes as it is to the harness, and its answer line comes back
-// through the bridge's own function, as the window's side delivers it. Which
-// messages the window takes is its own check, tested against the window.
+// Stands in for the window's message handlers, before the bridge script
+// runs: a call goes as it is to the harness, and its answer line comes back
+// through the bridge's own function, as the window's side delivers it; an
+// acknowledgement of an earlier call's answer goes to the harness, which
+// notes it. Which messages the window takes is its own check, tested against
+// the window.
 function messageHandler() {
-  // Calls not yet settled. A call counts until a task after it settles, so
-  // the next call that its awaiting handler makes is counted before it drops.
+  // Messages not yet settled. A call counts until a task after it settles,
+  // so the next call that its awaiting handler makes is counted before it
+  // drops.
   let pending = 0;
   Object.defineProperty(window, '__kelvorPending', { get: () => pending });
   const kelvor = {
@@ -181,7 +184,13 @@ function messageHandler() {
         .finally(() => setTimeout(() => pending--, 0));
     },
   };
-  window.webkit = { messageHandlers: { kelvor } };
+  const kelvorOlindi = {
+    postMessage(xabar) {
+      pending++;
+      fetch('/olindi', { method: 'POST', body: String(xabar) }).finally(() => setTimeout(() => pending--, 0));
+    },
+  };
+  window.webkit = { messageHandlers: { kelvor, kelvorOlindi } };
 }
 
 export class Session {
@@ -204,7 +213,11 @@ export class Session {
   #pending = 0;
   #errors = [];
   #holds = new Map();
+  #acks = [];
+  #oldingiSoni = 0;
   #kalit = crypto.randomBytes(16).toString('hex');
+  #cdp;
+  #bridgeId;
 
   async #start(browser, opts) {
     if (!FAKE_TOOL) throw new Error('KELVOR_FAKE_TOOL is not set (run through ctest)');
@@ -249,8 +262,12 @@ export class Session {
       colorScheme: opts.colorScheme ?? 'light',
       timezoneId: opts.timezoneId,
     });
-    await this.context.addInitScript({ content: `(${messageHandler})();\n${BRIDGE_JS.replace('@KALIT@', this.#kalit)}` });
     this.page = await this.context.newPage();
+    // The bridge goes in as a script of the page's own that can be replaced,
+    // as the window replaces it for the load that follows a death.
+    this.#cdp = await this.context.newCDPSession(this.page);
+    await this.#cdp.send('Page.enable');
+    await this.#setBridge(null);
     this.page.setDefaultTimeout(LIMIT_MS);
     this.page.on('pageerror', (e) => this.#errors.push(String(e)));
     this.page.on('console', (m) => m.type() === 'error' && this.#errors.push(m.text()));
@@ -262,7 +279,27 @@ export class Session {
     }
   }
 
+  // The window's bridge script for the next loads, with why they follow a
+  // death of the page's process (null: they do not).
+  async #setBridge(notice) {
+    if (this.#bridgeId) await this.#cdp.send('Page.removeScriptToEvaluateOnNewDocument', { identifier: this.#bridgeId });
+    const bridge = BRIDGE_JS.replace('@KALIT@', () => this.#kalit).replace('"@SABAB@"', () => JSON.stringify(notice));
+    const added = await this.#cdp.send('Page.addScriptToEvaluateOnNewDocument', {
+      source: `(${messageHandler})();\n${bridge}`,
+    });
+    this.#bridgeId = added.identifier;
+  }
+
   async #serve(req, res) {
+    if (req.method === 'POST' && req.url === '/olindi') {
+      const chunks = [];
+      for await (const chunk of req) chunks.push(chunk);
+      const [kalit, id, ...rest] = Buffer.concat(chunks).toString('utf8').split('\n');
+      if (kalit !== this.#kalit || !id || rest.length) this.#errors.push(`harness: an acknowledgement the window would refuse`);
+      else this.#acks.push(id);
+      res.writeHead(204);
+      return res.end();
+    }
     if (req.method === 'POST' && req.url === '/chaqir') {
       const chunks = [];
       for await (const chunk of req) chunks.push(chunk);
@@ -341,11 +378,45 @@ export class Session {
   // Waits until the page has no call in flight (checked twice, a moment
   // apart, so a call that a finished one leads to is seen).
   async idle() {
+    await this.#idle(true);
+  }
+
+  // The same for the calls of this document only: a held call of a document
+  // that has gone still counts in the harness.
+  async #idle(harnessToo) {
     for (let quiet = 0; quiet < 2; ) {
       await new Promise((r) => setTimeout(r, 20));
       const inPage = await this.page.evaluate(() => window.__kelvorPending);
-      quiet = inPage === 0 && this.#pending === 0 ? quiet + 1 : 0;
+      quiet = inPage === 0 && (!harnessToo || this.#pending === 0) ? quiet + 1 : 0;
     }
+  }
+
+  // Loads the page again as the window does after its process died: the
+  // bridge tells that load the notice (the red line's text), later loads
+  // nothing; session storage is kept. Waits until the new document's own
+  // calls are over, not for any held call of the one before.
+  async reloadAfterDeath(notice) {
+    await this.#setBridge(notice);
+    await this.page.reload();
+    await this.#setBridge(null);
+    await this.#idle(false);
+  }
+
+  // Hands the page a call of an earlier document as the window does, with
+  // the launch's key: entry is {id, buyruq, args, natija: {javob} | {xato}}
+  // for an answered one, {id, buyruq, args, ishlamoqda: true} for one still
+  // running (an id is made up when entry has none). Waits until this
+  // document's calls, and its acknowledgement, are over.
+  async oldingi(entry) {
+    const m = { id: `oldingi:${++this.#oldingiSoni}`, ...entry };
+    await this.page.evaluate(([k, matn]) => window.kelvorOldingi(k, matn), [this.#kalit, JSON.stringify(m)]);
+    await this.#idle(false);
+    return m.id;
+  }
+
+  // The ids of the earlier calls whose answers the page acknowledged, in order.
+  acks() {
+    return [...this.#acks];
   }
 
   // Every call the page made, in order: {buyruq, args | bytes, javob | xato}.
