@@ -14,6 +14,8 @@ let oxirgiZaxiraPapka = '';
 let oxirgiZaxiraOk = false;
 let apkYollari = [];
 let paketKesh = [];
+// The device the package list was read from.
+let paketKeshSerial = '';
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -68,20 +70,61 @@ function jurnalniPastgaTushir() {
 // begins empty. Each value is written alone when it changes; the log, which
 // grows, one entry at a time.
 
-// Gives whether the value was written: a full storage keeps what it has,
-// and the page works on without it.
+// How many log entries have been written, and the first that is still kept:
+// the kept ones are always the newest.
+let jurnalSoni = 0;
+let jurnalBoshi = 0;
+// Whether the log has said that its oldest lines are no longer kept, and
+// whether it still has to.
+let kesilganiAytildi = false;
+let kesildi = false;
+let jurnalYozilmoqda = false;
+
+// Makes room by forgetting the oldest kept log entry; false when none is left.
+function eskiYozuvniUnut() {
+  if (jurnalBoshi >= jurnalSoni) return false;
+  sessionStorage.removeItem('kelvor:jurnal:' + jurnalBoshi++);
+  if (!kesilganiAytildi) kesilganiAytildi = kesildi = true;
+  return true;
+}
+
+// Gives whether the value was written. The technician's fields and the
+// results come before the log: when the storage is full, the oldest log
+// entries give way, never a line in the middle.
 function saqla(nom, qiymat) {
-  try {
-    sessionStorage.setItem('kelvor:' + nom, JSON.stringify(qiymat));
-    return true;
-  } catch {
-    return false;
+  const matn = JSON.stringify(qiymat);
+  let yozildi = false;
+  for (;;) {
+    try {
+      sessionStorage.setItem('kelvor:' + nom, matn);
+      yozildi = true;
+      break;
+    } catch {
+      if (!eskiYozuvniUnut()) break;
+    }
   }
+  kesilganiniAyt();
+  return yozildi;
+}
+
+// Once, after the write that first forgot a log entry.
+function kesilganiniAyt() {
+  if (!kesildi || jurnalYozilmoqda) return;
+  kesildi = false;
+  saqla('jurnal-kesildi', true);
+  jurnal(
+    "Sahifa xotirasi to'ldi: jurnalning eng eski qatorlari endi saqlanmaydi — sahifa qayta yuklansa, ular ko'rinmaydi. Kerak bo'lsa jurnalni «faylga saqlash» bilan saqlang.",
+    'xato',
+  );
 }
 
 function saqlangan(nom) {
   const matn = sessionStorage.getItem('kelvor:' + nom);
   return matn === null ? undefined : JSON.parse(matn);
+}
+
+function unut(nom) {
+  sessionStorage.removeItem('kelvor:' + nom);
 }
 
 // The fields whose values are kept: the backup's, the APK path, the package
@@ -113,9 +156,6 @@ function maydonniQoy(id, qiymat) {
   saqla('maydon:' + id, qiymat);
 }
 
-// How many log entries are kept.
-let jurnalSoni = 0;
-
 function jurnalYozuvi(tur, matn) {
   const yozuv = document.createElement('span');
   yozuv.className = 'j-' + tur;
@@ -127,8 +167,12 @@ function jurnal(matn, tur = 'info') {
   const yozuvMatni = `[${vaqtFormati.format(new Date())}] ${matn}\n`;
   jurnalYozuvi(tur, yozuvMatni);
   jurnalniPastgaTushir();
-  // The count follows its entry, so that every entry it counts is there.
-  if (saqla('jurnal:' + jurnalSoni, [tur, yozuvMatni])) saqla('jurnal-soni', ++jurnalSoni);
+  jurnalYozilmoqda = true;
+  // An entry that finds no room even alone leaves no older one before a gap.
+  if (!saqla('jurnal:' + jurnalSoni, [tur, yozuvMatni])) jurnalBoshi = jurnalSoni + 1;
+  saqla('jurnal-soni', ++jurnalSoni);
+  jurnalYozilmoqda = false;
+  kesilganiniAyt();
 }
 
 // Lower case, every run of other than a-z and 0-9 as one "-", none at the ends.
@@ -182,9 +226,47 @@ function serialniQoy(serial) {
   saqla('serial', serial);
 }
 
+// What the page read or made for the chosen device belongs to that device:
+// choosing another one takes it off the page and out of what is kept, so
+// that nothing of one car is acted on or written about as another's. The
+// chosen APKs and the record's fields are the technician's, and stay.
+function qurilmaNatijalariniTozala(eski, yangi) {
+  const joylar = ['malumot-natija', 'zaxira-natija', 'apk-natija', 'paketlar-royxat'];
+  const bor =
+    oxirgiMalumot !== null || oxirgiZaxiraPapka !== '' || paketKesh.length > 0 || joylar.some((id) => el(id).innerHTML !== '');
+  if (!bor) return;
+  // A name the page suggested from the old device's model is that device's too.
+  if (oxirgiModel && el('zax-nom').value === zaxiraNomiTaklif()) maydonniQoy('zax-nom', '');
+  oxirgiModel = '';
+  oxirgiMalumot = null;
+  unut('malumot');
+  oxirgiZaxiraPapka = '';
+  oxirgiZaxiraOk = false;
+  el('btn-zax-och').disabled = true;
+  unut('zaxira');
+  paketKesh = [];
+  paketKeshSerial = '';
+  el('paket-soni').textContent = '';
+  for (const id of joylar) el(id).replaceChildren();
+  jurnal(
+    `«${eski}» qurilmasidan o'qilgan ma'lumot, zaxira natijasi, APK natijalari va paketlar ro'yxati tozalandi — ular «${yangi}» ga tegishli emas.`,
+    'info',
+  );
+}
+
 function serialniTanla(serial) {
+  const eski = tanlanganSerial;
   serialniQoy(serial);
   jurnal(`Tanlandi: ${serial}`, 'info');
+  if (eski && eski !== serial) qurilmaNatijalariniTozala(eski, serial);
+}
+
+// An answer that came for a device other than the chosen one is not shown as
+// the chosen device's: the log tells it under its own serial.
+function tanlanganniki(serial, matn, tur) {
+  if (serial === tanlanganSerial) return true;
+  jurnal(`«${serial}» uchun javob (bu qurilma endi tanlanmagan, sahifaga qo'yilmadi): ${matn}`, tur);
+  return false;
 }
 
 function serialTekshir() {
@@ -251,9 +333,9 @@ el('btn-jurnal-tozala').addEventListener('click', () => {
   jurnalTepasi = null;
   // The count goes first, and a removal needs no room: a full storage
   // still forgets the cleared entries.
-  sessionStorage.removeItem('kelvor:jurnal-soni');
-  for (let i = 0; i < jurnalSoni; ++i) sessionStorage.removeItem('kelvor:jurnal:' + i);
-  jurnalSoni = 0;
+  unut('jurnal-soni');
+  for (let i = jurnalBoshi; i < jurnalSoni; ++i) unut('jurnal:' + i);
+  jurnalSoni = jurnalBoshi = 0;
 });
 
 // An entry's top within the log's scrolled content.
@@ -292,10 +374,16 @@ new ResizeObserver(() => {
 
 // The work of the page whose process died, when this load follows one; on a
 // new start nothing is kept and nothing changes. Calls that were running
-// then are not made again: only their results are kept.
+// then are not made again: their answers come through oldinginiKorsat.
 function holatniTikla() {
   jurnalSoni = saqlangan('jurnal-soni') ?? 0;
-  for (let i = 0; i < jurnalSoni; ++i) jurnalYozuvi(...saqlangan('jurnal:' + i));
+  kesilganiAytildi = saqlangan('jurnal-kesildi') ?? false;
+  // Only the oldest entries are ever forgotten: the kept ones run to the end.
+  jurnalBoshi = jurnalSoni;
+  for (let i = jurnalSoni - 1; i >= 0 && sessionStorage.getItem('kelvor:jurnal:' + i) !== null; --i) jurnalBoshi = i;
+  for (let i = jurnalBoshi; i < jurnalSoni; ++i) jurnalYozuvi(...saqlangan('jurnal:' + i));
+  // Why the page was loaded again stands right after the dead page's lines.
+  if (window.kelvor.qaytaYuklandi) jurnal(window.kelvor.qaytaYuklandi, 'xato');
   jurnalniPastgaTushir();
   for (const id of SAQLANADIGAN_MAYDONLAR) {
     const qiymat = saqlangan('maydon:' + id);
@@ -315,6 +403,7 @@ function holatniTikla() {
 
 async function ishgaTushir() {
   holatniTikla();
+  window.kelvor.oldingilar(oldinginiKorsat);
   try {
     const d = await chaqir('dastur_holati');
     const v = el('versiya');
@@ -351,9 +440,48 @@ async function ishgaTushir() {
 
 document.addEventListener('DOMContentLoaded', ishgaTushir);
 
-// The window loaded this page again after the page's process ended, and
-// tells why.
-tingla('sahifa-qayta-yuklandi', (hodisa) => jurnal(String(hodisa?.matn ?? ''), 'xato'));
+// ---------------------------------------------------------------------------
+// Calls whose answers the page shows, also on the page loaded again after
+// the process of the page that made them died. Each is a row of ISHLAR:
+// the button it keeps disabled, its name for the log, the device it is for,
+// what the page shows while it runs, and what it does with the answer or
+// the failure.
+
+const ISHLAR = {};
+
+// Makes the call and shows its answer as its row says.
+async function ishla(buyruq, args) {
+  const ish = ISHLAR[buyruq];
+  ish.boshla?.(args);
+  let javob;
+  try {
+    javob = await chaqir(buyruq, args);
+  } catch (e) {
+    ish.xato(args, e);
+    return;
+  }
+  ish.javob(args, javob);
+}
+
+// A call of the page that died: still running, or its answer. The window
+// hands each answer over once; a running call is told of on every load.
+function oldinginiKorsat(k) {
+  const ish = ISHLAR[k.buyruq];
+  if (!ish) return;
+  const tugma = ish.tugma ? el(ish.tugma) : null;
+  if (k.ishlamoqda) {
+    if (ish.serial(k.args) === tanlanganSerial) ish.boshla?.(k.args);
+    if (tugma) tugma.disabled = true;
+    jurnal(
+      `«${ish.nomi}» (${ish.serial(k.args)}) sahifa qayta yuklanganda hali ishlayotgan edi — qayta boshlamang, natijasi shu yerda ko'rinadi.`,
+      'info',
+    );
+    return;
+  }
+  if (tugma) tugma.disabled = false;
+  if (Object.hasOwn(k, 'xato')) ish.xato(k.args, k.xato);
+  else ish.javob(k.args, k.javob);
+}
 
 // ---------------------------------------------------------------------------
 // Tabs 1 to 4
@@ -593,23 +721,29 @@ function malumotniKorsat(m) {
   saqla('malumot', m);
 }
 
-el('btn-malumot').addEventListener('click', (ev) => {
-  if (!serialTekshir()) return;
-  return tugmaBilan(ev.currentTarget, async () => {
-    const natija = el('malumot-natija');
-    natija.innerHTML = '';
-    let m;
-    try {
-      m = await chaqir('malumot', { serial: tanlanganSerial });
-    } catch (e) {
-      buyruqXatosi(e, { joy: natija });
-      return;
-    }
+ISHLAR.malumot = {
+  tugma: 'btn-malumot',
+  nomi: "Ma'lumotni o'qish",
+  serial: (a) => a.serial,
+  boshla() {
+    el('malumot-natija').innerHTML = '';
+  },
+  javob(a, m) {
+    const satr = `Ma'lumot o'qildi: ${m.model}, Android ${m.android}, ${m.build_sana}`;
+    if (!tanlanganniki(a.serial, satr, 'ok')) return;
     malumotniKorsat(m);
     if (!el('zax-nom').value) maydonniQoy('zax-nom', zaxiraNomiTaklif());
-    jurnal(`Ma'lumot o'qildi: ${m.model}, Android ${m.android}, ${m.build_sana}`, 'ok');
+    jurnal(satr, 'ok');
     for (const o of m.ogohlantirish) jurnal(`Ogohlantirish: ${o}`, 'xato');
-  });
+  },
+  xato(a, e) {
+    if (tanlanganniki(a.serial, xatoMatni(e), 'xato')) buyruqXatosi(e, { joy: el('malumot-natija') });
+  },
+};
+
+el('btn-malumot').addEventListener('click', (ev) => {
+  if (!serialTekshir()) return;
+  return tugmaBilan(ev.currentTarget, () => ishla('malumot', { serial: tanlanganSerial }));
 });
 
 // -- 4 · Zaxira
@@ -628,9 +762,10 @@ el('btn-zax-nom').addEventListener('click', () => {
 });
 
 function zaxiraHtml(z) {
+  // A file that is not empty and still not good holds the device's error.
   const qatorlar = z.fayllar.map((f) => [
     esc(f.nom),
-    f.ok ? `${f.bayt} bayt ✅` : `${f.bayt} bayt 🔴 BO'SH`,
+    f.ok ? `${f.bayt} bayt ✅` : f.bayt > 0 ? `${f.bayt} bayt 🔴 XATO` : `${f.bayt} bayt 🔴 BO'SH`,
   ]);
   return (
     ogohHtml(z.hammasi_ok ? 'yashil' : 'qizil', esc(z.xabar)) +
@@ -646,23 +781,28 @@ function zaxiraniKorsat(z) {
   saqla('zaxira', z);
 }
 
+ISHLAR.zaxira = {
+  tugma: 'btn-zaxira',
+  nomi: 'Zaxira olish',
+  serial: (a) => a.sorov.serial,
+  boshla() {
+    el('zaxira-natija').innerHTML = ogohHtml('sariq', 'Zaxira olinmoqda…');
+  },
+  javob(a, z) {
+    const tur = z.hammasi_ok ? 'ok' : 'xato';
+    if (!tanlanganniki(a.sorov.serial, `${z.xabar} (${z.papka})`, tur)) return;
+    zaxiraniKorsat(z);
+    jurnal(z.xabar, tur);
+  },
+  xato(a, e) {
+    if (tanlanganniki(a.sorov.serial, xatoMatni(e), 'xato')) buyruqXatosi(e, { joy: el('zaxira-natija') });
+  },
+};
+
 el('btn-zaxira').addEventListener('click', (ev) => {
   if (!serialTekshir()) return;
-  return tugmaBilan(ev.currentTarget, async () => {
-    const natija = el('zaxira-natija');
-    natija.innerHTML = ogohHtml('sariq', 'Zaxira olinmoqda…');
-    let z;
-    try {
-      z = await chaqir('zaxira', {
-        sorov: { serial: tanlanganSerial, ildiz: el('zax-ildiz').value, nom: el('zax-nom').value },
-      });
-    } catch (e) {
-      buyruqXatosi(e, { joy: natija });
-      return;
-    }
-    zaxiraniKorsat(z);
-    jurnal(z.xabar, z.hammasi_ok ? 'ok' : 'xato');
-  });
+  const sorov = { serial: tanlanganSerial, ildiz: el('zax-ildiz').value, nom: el('zax-nom').value };
+  return tugmaBilan(ev.currentTarget, () => ishla('zaxira', { sorov }));
 });
 
 el('btn-zax-och').addEventListener('click', async () => {
@@ -746,6 +886,25 @@ function apkNatijaHtml(natijalar) {
   return xulosa + jadvalHtml(qatorlar);
 }
 
+ISHLAR.apklar_ornat = {
+  tugma: 'btn-apk',
+  nomi: "APK o'rnatish",
+  serial: (a) => a.serial,
+  boshla(a) {
+    el('apk-natija').innerHTML = ogohHtml('sariq', `${a.yollar.length} ta APK o'rnatilmoqda…`);
+  },
+  javob(a, natijalar) {
+    if (a.serial === tanlanganSerial) el('apk-natija').innerHTML = apkNatijaHtml(natijalar);
+    for (const n of natijalar) {
+      const satr = `APK ${faylNomi(n.yol)}: ${n.xabar}`;
+      if (tanlanganniki(a.serial, satr, n.ok ? 'ok' : 'xato')) jurnal(satr, n.ok ? 'ok' : 'xato');
+    }
+  },
+  xato(a, e) {
+    if (tanlanganniki(a.serial, xatoMatni(e), 'xato')) buyruqXatosi(e, { joy: el('apk-natija'), oldi: 'APK xatosi: ' });
+  },
+};
+
 el('btn-apk').addEventListener('click', (ev) => {
   if (!serialTekshir()) return;
   // Several chosen files are installed as chosen; a single one as the field now reads.
@@ -755,19 +914,7 @@ el('btn-apk').addEventListener('click', (ev) => {
     jurnal('APK tanlanmagan.', 'xato');
     return;
   }
-  return tugmaBilan(ev.currentTarget, async () => {
-    const natija = el('apk-natija');
-    natija.innerHTML = ogohHtml('sariq', `${yollar.length} ta APK o'rnatilmoqda…`);
-    let natijalar;
-    try {
-      natijalar = await chaqir('apklar_ornat', { serial: tanlanganSerial, yollar });
-    } catch (e) {
-      buyruqXatosi(e, { joy: natija, oldi: 'APK xatosi: ' });
-      return;
-    }
-    natija.innerHTML = apkNatijaHtml(natijalar);
-    for (const n of natijalar) jurnal(`APK ${faylNomi(n.yol)}: ${n.xabar}`, n.ok ? 'ok' : 'xato');
-  });
+  return tugmaBilan(ev.currentTarget, () => ishla('apklar_ornat', { serial: tanlanganSerial, yollar }));
 });
 
 // -- 6 · Paketlar
@@ -781,7 +928,8 @@ let paketKeshTuri = el('paket-tur').value;
 
 // Row elements, made once per package row and reused by every redraw, so a
 // keystroke in the filter moves elements instead of parsing markup again.
-// A row's button is fixed when it is made: the rows come from one load.
+// A row's button and device are fixed when it is made: the rows come from
+// one load.
 const paketQatorlari = new WeakMap();
 
 function paketQatori(p) {
@@ -797,7 +945,10 @@ function paketQatori(p) {
     `<div><div class="serial">${esc(p.nom)}</div><div class="tavsif">${p.yol ? esc(p.yol) : '—'}</div></div>` +
     `<span class="qurilma-ong">${belgi}<button type="button" class="kichik">${amal}</button></span>`;
   const tugma = qator.querySelector('button');
-  tugma.addEventListener('click', () => (amal === 'tiklash' ? paketniTikla(p, tugma) : paketniOchir(p, tugma)));
+  const serial = paketKeshSerial;
+  tugma.addEventListener('click', () =>
+    amal === 'tiklash' ? paketniTikla(p, serial, tugma) : paketniOchir(p, serial, tugma),
+  );
   paketQatorlari.set(p, qator);
   return qator;
 }
@@ -818,31 +969,58 @@ function paketlarniChiz() {
 
 el('paket-qidir').addEventListener('input', paketlarniChiz);
 
-el('btn-paketlar').addEventListener('click', (ev) => {
-  if (!serialTekshir()) return;
-  return tugmaBilan(ev.currentTarget, async () => {
-    const tur = el('paket-tur').value;
-    let qatorlar;
-    try {
-      qatorlar = await chaqir('paketlar', { serial: tanlanganSerial, tur });
-    } catch (e) {
-      buyruqXatosi(e, { joy: el('paketlar-royxat') });
-      return;
-    }
+ISHLAR.paketlar = {
+  tugma: 'btn-paketlar',
+  nomi: "Paketlar ro'yxati",
+  serial: (a) => a.serial,
+  javob(a, qatorlar) {
+    const satr = `${qatorlar.length} ta paket yuklandi.`;
+    if (!tanlanganniki(a.serial, satr, 'ok')) return;
     paketKesh = qatorlar;
-    paketKeshTuri = tur;
+    paketKeshTuri = a.tur;
+    paketKeshSerial = a.serial;
     paketlarniChiz();
-    jurnal(`${qatorlar.length} ta paket yuklandi.`, 'ok');
-    if (tur === 'yashirin' && qatorlar.length > 0) {
+    jurnal(satr, 'ok');
+    if (a.tur === 'yashirin' && qatorlar.length > 0) {
       jurnal(`🔴 ${qatorlar.length} ta paket yashirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin.`, 'xato');
     }
-  });
+  },
+  xato(a, e) {
+    if (tanlanganniki(a.serial, xatoMatni(e), 'xato')) buyruqXatosi(e, { joy: el('paketlar-royxat') });
+  },
+};
+
+el('btn-paketlar').addEventListener('click', (ev) => {
+  if (!serialTekshir()) return;
+  return tugmaBilan(ev.currentTarget, () => ishla('paketlar', { serial: tanlanganSerial, tur: el('paket-tur').value }));
 });
 
-function paketniOlibTashla(nom) {
-  paketKesh = paketKesh.filter((p) => p.nom !== nom);
+// A row action's answer: the row leaves the list of its own device.
+function paketAmaliJavobi(a, satr) {
+  if (!tanlanganniki(a.serial, satr, 'ok')) return;
+  jurnal(satr, 'ok');
+  if (paketKeshSerial !== a.serial) return;
+  paketKesh = paketKesh.filter((p) => p.nom !== a.paket);
   paketlarniChiz();
 }
+
+function paketAmaliXatosi(a, e) {
+  if (tanlanganniki(a.serial, xatoMatni(e), 'xato')) buyruqXatosi(e);
+}
+
+ISHLAR.paket_ochir = {
+  nomi: "Paketni o'chirish",
+  serial: (a) => a.serial,
+  javob: (a, javob) => paketAmaliJavobi(a, `${a.zavodniki ? 'Yashirildi' : "O'chirildi"} «${a.paket}»: ${javob}`),
+  xato: paketAmaliXatosi,
+};
+
+ISHLAR.paket_tikla = {
+  nomi: 'Paketni tiklash',
+  serial: (a) => a.serial,
+  javob: (a, javob) => paketAmaliJavobi(a, `Tiklandi «${a.paket}»: ${javob}`),
+  xato: paketAmaliXatosi,
+};
 
 function ochirishSavoli(p) {
   if (p.zavodniki) {
@@ -874,26 +1052,22 @@ function ochirishSavoli(p) {
   };
 }
 
-// Runs a row action; on success the row leaves the cache and the list.
-async function paketAmali(tugma, p, buyruq, args, logMatni) {
-  await tugmaBilan(tugma, async () => {
-    let javob;
-    try {
-      javob = await chaqir(buyruq, { serial: tanlanganSerial, paket: p.nom, ...args });
-    } catch (e) {
-      buyruqXatosi(e);
-      return;
-    }
-    jurnal(`${logMatni} «${p.nom}»: ${javob}`, 'ok');
-    paketniOlibTashla(p.nom);
-  });
+// Runs a row action on the device the list was read from; on success the
+// row leaves the cache and the list. A question answered after another
+// device was chosen acts on neither.
+async function paketAmali(tugma, p, serial, buyruq, args = {}) {
+  if (serial !== tanlanganSerial) {
+    jurnal(`«${p.nom}» «${serial}» ro'yxatidan, hozir esa «${tanlanganSerial}» tanlangan — amal bajarilmadi.`, 'xato');
+    return;
+  }
+  await tugmaBilan(tugma, () => ishla(buyruq, { serial, paket: p.nom, ...args }));
 }
 
-function paketniTikla(p, tugma) {
-  return paketAmali(tugma, p, 'paket_tikla', {}, 'Tiklandi');
+function paketniTikla(p, serial, tugma) {
+  return paketAmali(tugma, p, serial, 'paket_tikla');
 }
 
-async function paketniOchir(p, tugma) {
+async function paketniOchir(p, serial, tugma) {
   let ha;
   try {
     ha = await chaqir('tasdiqla', ochirishSavoli(p));
@@ -901,7 +1075,7 @@ async function paketniOchir(p, tugma) {
     return; // a question that could not be asked is a No
   }
   if (ha !== true) return;
-  await paketAmali(tugma, p, 'paket_ochir', { zavodniki: p.zavodniki }, p.zavodniki ? 'Yashirildi' : "O'chirildi");
+  await paketAmali(tugma, p, serial, 'paket_ochir', { zavodniki: p.zavodniki });
 }
 
 // -- 8 · Emulyator
