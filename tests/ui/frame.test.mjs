@@ -522,35 +522,69 @@ describe('the page loaded again', () => {
     assert.deepEqual(h.errors(), []);
   });
 
-  test('with a full storage the page works on; what was kept comes back whole, and a clear holds', async (t) => {
+  const RED = 'Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.';
+  const FULL =
+    "Sahifa xotirasi to'ldi: jurnalning eng eski qatorlari endi saqlanmaydi — sahifa qayta yuklansa, ular ko'rinmaydi. Kerak bo'lsa jurnalni «faylga saqlash» bilan saqlang.";
+
+  test('the red line stands right after the lines of the page that died; a second death keeps all of them', async (t) => {
     const h = await open(t);
     await h.load();
     await h.click('.tab[data-tab="yozuv"]');
     await h.page.fill('#y-mijoz', 'Aziz');
-    const kept = await h.log();
-    const fill = () =>
-      h.page.evaluate(() => {
-        Storage.prototype.setItem = () => {
-          throw new DOMException('Session storage is full', 'QuotaExceededError');
-        };
-      });
-    await fill();
-    await h.page.fill('#y-mijoz', 'Aziz Karimov');
-    await h.click('.tab[data-tab="zaxira"]');
+    const first = await h.log();
+    await h.reloadAfterDeath(RED);
+    const second = await h.log();
+    assert.deepEqual(second.slice(0, first.length), first);
+    assert.deepEqual(second[first.length], { ...second[first.length], tur: 'xato', matn: RED });
+    assert.deepEqual(texts(second.slice(first.length + 1)), texts(first), 'then the start-up of the page loaded again');
+    await h.page.fill('#y-izoh', '60 daq');
+    await h.reloadAfterDeath(RED);
+    const third = await h.log();
+    assert.deepEqual(third.slice(0, second.length), second);
+    assert.equal(third[second.length].matn, RED);
+    assert.deepEqual(await h.page.evaluate(() => [el('y-mijoz').value, el('y-izoh').value]), ['Aziz', '60 daq']);
+    assert.deepEqual(h.errors(), []);
+  });
+
+  test('a full storage forgets the oldest log lines first, says so once, and keeps every field typed then', async (t) => {
+    const h = await open(t);
+    await h.load();
+    for (let i = 0; i < 20; i++) await h.page.evaluate((n) => jurnal(`qator ${n}`), i);
+    // Fills the storage to its last character with an entry of another program.
+    await h.page.evaluate(() => {
+      for (let size = 1 << 24, i = 0; size >= 1; size >>= 1) {
+        try {
+          sessionStorage.setItem(`boshqa:${i}`, 'x'.repeat(size));
+          i++;
+        } catch {
+          // smaller next time
+        }
+      }
+    });
     await h.click('.tab[data-tab="yozuv"]');
+    await h.page.fill('#y-mijoz', 'Aziz Karimov');
     await h.click('#btn-yozuv');
-    assert.deepEqual((await h.logLines()).slice(kept.length), ['xato: Avval yozuv papkasini tanlang.']);
+    const before = await h.log();
+    assert.deepEqual(
+      before.filter((e) => e.matn === FULL).map((e) => e.tur),
+      ['xato'],
+      'told once, in red',
+    );
 
-    await h.load();
-    const log = await h.log();
-    assert.deepEqual(log.slice(0, kept.length), kept);
-    assert.deepEqual(texts(log.slice(kept.length)), texts(kept), 'then the start-up of the page loaded again');
-    assert.deepEqual(await h.page.evaluate(() => [document.querySelector('.tab.faol').dataset.tab, el('y-mijoz').value]), ['yozuv', 'Aziz']);
+    await h.reloadAfterDeath(RED);
+    const after = await h.log();
+    const red = after.findIndex((e) => e.matn === RED);
+    const kept = after.slice(0, red);
+    assert.ok(kept.length > 0 && kept.length < before.length, `${kept.length} of ${before.length} lines kept`);
+    assert.deepEqual(kept, before.slice(before.length - kept.length), 'the newest lines, none missing between them');
+    assert.deepEqual(await h.page.evaluate(() => [document.querySelector('.tab.faol').dataset.tab, el('y-mijoz').value]), [
+      'yozuv',
+      'Aziz Karimov',
+    ]);
 
-    await fill();
     await h.click('#btn-jurnal-tozala');
-    await h.load();
-    assert.deepEqual(texts(await h.log()), texts(kept), 'the start-up lines alone');
+    await h.reloadAfterDeath(RED);
+    assert.deepEqual(texts(await h.log()).slice(0, 1), [RED], 'a cleared log stays cleared');
     assert.deepEqual(h.errors(), []);
   });
 });

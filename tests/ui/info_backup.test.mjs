@@ -12,6 +12,7 @@ const open = (t, opts) => openPage(t, browser(), opts);
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
+const INSTALLED = 'package:a\npackage:b\npackage:c\npackage:x\npackage:h1\npackage:h2\n';
 
 // A device that answers every read; `extra` rules come first and win.
 function device(extra = [], props = {}) {
@@ -31,6 +32,11 @@ function device(extra = [], props = {}) {
       { args: on('shell', 'pm', 'list', 'packages', '-s'), stdout: 'package:a\npackage:b\npackage:c\n' },
       { args: on('shell', 'pm', 'list', 'packages', '-3'), stdout: 'package:x\n' },
       { args: on('shell', 'pm', 'list', 'packages', '-d'), stdout: 'package:h1\npackage:h2\n' },
+      // The lists that the hidden set and the backup's captures are made of: h1 and h2 are disabled.
+      { args: on('shell', 'pm', 'list', 'packages'), stdout: INSTALLED },
+      { args: on('shell', 'pm', 'list', 'packages', '-u'), stdout: INSTALLED },
+      { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: 'package:/system/app/h1.apk=h1\npackage:/system/app/h2.apk=h2\n' },
+      { prefix: on('shell', 'pm', 'list', 'packages', '-f'), stdout: 'package:/system/app/a.apk=a\npackage:/system/app/h1.apk=h1\npackage:/system/app/h2.apk=h2\n' },
       { prefix: on(), stdout: 'dump\n' },
     ]),
     scrcpy: scrcpyScenario(),
@@ -85,7 +91,13 @@ describe('information', () => {
 
   test('a reading with no warnings shows the table alone; a typed name is kept', async (t) => {
     const h = await open(t, {
-      tools: device([{ args: on('shell', 'pm', 'list', 'packages', '-d'), stdout: '' }], { 'persist.sys.locale': 'uz-UZ' }),
+      tools: device(
+        [
+          { args: on('shell', 'pm', 'list', 'packages', '-d'), stdout: '' },
+          { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: '' },
+        ],
+        { 'persist.sys.locale': 'uz-UZ' },
+      ),
     });
     await h.load();
     await h.click('.tab[data-tab="zaxira"]');
@@ -198,12 +210,35 @@ describe('backup', () => {
     const rows = await table(h, '#zaxira-natija');
     assert.equal(rows.length, 9);
     assert.deepEqual(rows, z.fayllar.map((f) => [f.nom, f.ok ? `${f.bayt} bayt ✅` : `${f.bayt} bayt 🔴 BO'SH`]));
+    assert.ok(z.fayllar.every((f) => f.ok || f.bayt === 0));
     assert.deepEqual(rows.filter(([, v]) => v.includes('🔴')), [['paketlar-yashirin.txt', "0 bayt 🔴 BO'SH"]]);
     assert.equal(await h.page.$eval('#zaxira-natija .karta .izoh', (e) => e.textContent), z.papka);
     assert.deepEqual(await linesSince(h, before), [`xato: ${z.xabar}`]);
     assert.deepEqual(await h.page.evaluate(() => [oxirgiZaxiraPapka, oxirgiZaxiraOk]), [z.papka, false]);
     assert.equal(await h.page.isDisabled('#btn-zax-och'), false);
     assert.equal(await h.page.inputValue('#zax-nom'), 'byd-01', 'the fields keep their values');
+  });
+
+  test('a file that holds what the device answered with an error is shown as an error, not as empty', async (t) => {
+    const h = await ready(t, device());
+    const z = {
+      papka: '/srv/z/song',
+      fayllar: [
+        { nom: 'getprop.txt', bayt: 120, ok: true },
+        { nom: 'jurnal-oldin.txt', bayt: 69, ok: false },
+        { nom: 'paketlar-yashirin.txt', bayt: 0, ok: false },
+      ],
+      hammasi_ok: false,
+      xabar: '🔴 ZAXIRA TO\'LIQ EMAS.',
+    };
+    h.override('zaxira', () => ({ javob: z }));
+    await h.page.fill('#zax-nom', 'song');
+    await h.click('#btn-zaxira');
+    assert.deepEqual(await table(h, '#zaxira-natija'), [
+      ['getprop.txt', '120 bayt ✅'],
+      ['jurnal-oldin.txt', '69 bayt 🔴 XATO'],
+      ['paketlar-yashirin.txt', "0 bayt 🔴 BO'SH"],
+    ]);
   });
 
   test('a complete backup is green; the next start offers its root; the folder opens', async (t) => {
@@ -270,4 +305,125 @@ describe('backup', () => {
     assert.deepEqual(h.lastCall('papka_tanla').args, { sarlavha: 'Zaxira ildizini tanlang', boshlangich: '/yangi/ildiz' });
     assert.equal(await h.page.inputValue('#zax-ildiz'), '/yangi/ildiz', 'a cancel changes nothing');
   });
+});
+
+// The window hands the page loaded again the calls of the page whose process
+// died: those still running, then each one's answer once it has come.
+describe('calls of the page that died', () => {
+  const FILES = [
+    'getprop.txt',
+    'paketlar.txt',
+    'paketlar-user.txt',
+    'paketlar-tizim.txt',
+    'paketlar-yashirin.txt',
+    'sozlama-system.txt',
+    'sozlama-secure.txt',
+    'sozlama-global.txt',
+    'jurnal-oldin.txt',
+  ];
+  const BACKUP = {
+    papka: '/srv/zaxira/song-1',
+    fayllar: FILES.map((nom) => ({ nom, bayt: 10, ok: true })),
+    hammasi_ok: true,
+    xabar: "Zaxira to'liq: 9 fayl, hammasi bo'sh emas.",
+  };
+  const SOROV = { sorov: { serial: S, ildiz: '/srv/zaxira', nom: 'song-1' } };
+
+  async function ready(t) {
+    const h = await open(t, { tools: device() });
+    await h.load();
+    await h.click('.tab[data-tab="zaxira"]');
+    return h;
+  }
+
+  test('a backup still running is told of and keeps its button; its answer is shown as the dead page would have', async (t) => {
+    const h = await ready(t);
+    const before = (await h.log()).length;
+    const id = await h.oldingi({ buyruq: 'zaxira', args: SOROV, ishlamoqda: true });
+    assert.deepEqual(await linesSince(h, before), [
+      `info: «Zaxira olish» (${S}) sahifa qayta yuklanganda hali ishlayotgan edi — qayta boshlamang, natijasi shu yerda ko'rinadi.`,
+    ]);
+    assert.deepEqual(await notes(h, '#zaxira-natija'), [['ogoh sariq', 'Zaxira olinmoqda…']]);
+    assert.equal(await h.page.isDisabled('#btn-zaxira'), true);
+
+    await h.oldingi({ id, buyruq: 'zaxira', args: SOROV, natija: { javob: BACKUP } });
+    assert.deepEqual(await notes(h, '#zaxira-natija'), [['ogoh yashil', BACKUP.xabar]]);
+    assert.equal((await table(h, '#zaxira-natija')).length, 9);
+    assert.deepEqual(await h.page.evaluate(() => [!el('btn-zaxira').disabled, !el('btn-zax-och').disabled]), [true, true]);
+    assert.equal((await h.logLines()).at(-1), `ok: ${BACKUP.xabar}`);
+    assert.deepEqual(h.acks(), [id]);
+    const record = await h.page.evaluate(() => yozuvMatni());
+    assert.match(record, /Papka: `\/srv\/zaxira\/song-1`\n\n✅ Barcha fayllar bo'sh emas — zaxira to'liq\./);
+    assert.doesNotMatch(record, /ZAXIRA OLINMAGAN/);
+    assert.ok(h.calls().every((c) => c.buyruq !== 'zaxira'), 'nothing is sent again');
+
+    // Handed over again, as after a second death before the acknowledgement.
+    const lines = (await h.log()).length;
+    await h.oldingi({ id, buyruq: 'zaxira', args: SOROV, natija: { javob: BACKUP } });
+    assert.equal((await h.log()).length, lines, 'shown once');
+    assert.deepEqual(h.errors(), []);
+  });
+
+  const cases = [
+    {
+      name: 'an information read',
+      entry: { buyruq: 'malumot', args: { serial: S }, natija: { javob: { model: 'HU', android: '10', build_id: 'Q.200830.1', build_sana: '2020-08-30', locale: 'uz', tizim_paket: 3, uchinchi_paket: 1, yashirin_paket: 0, ogohlantirish: [] } } },
+      lines: ["ok: Ma'lumot o'qildi: HU, Android 10, 2020-08-30"],
+      shown: () => [el('malumot-natija').querySelector('td')?.textContent, oxirgiModel],
+      expect: ['HU', 'HU'],
+    },
+    {
+      name: 'a failed information read',
+      entry: { buyruq: 'malumot', args: { serial: S }, natija: { xato: "Qurilmaga ulanib bo'lmadi: offline" } },
+      lines: ["xato: Qurilmaga ulanib bo'lmadi: offline"],
+      shown: () => [el('malumot-natija').textContent, oxirgiMalumot],
+      expect: ["Qurilmaga ulanib bo'lmadi: offline", null],
+    },
+    {
+      name: 'an information read of a device no longer chosen',
+      entry: { buyruq: 'malumot', args: { serial: 'BOSHQA' }, natija: { javob: { model: 'X', android: '9', build_id: '—', build_sana: '—', locale: '—', tizim_paket: 0, uchinchi_paket: 0, yashirin_paket: 0, ogohlantirish: [] } } },
+      lines: ["ok: «BOSHQA» uchun javob (bu qurilma endi tanlanmagan, sahifaga qo'yilmadi): Ma'lumot o'qildi: X, Android 9, —"],
+      shown: () => [el('malumot-natija').textContent, oxirgiMalumot],
+      expect: ['', null],
+    },
+    {
+      name: 'a package list',
+      entry: { buyruq: 'paketlar', args: { serial: S, tur: 'tizim' }, natija: { javob: [{ nom: 'com.byd.radio', yol: '/system/app/R.apk', zavodniki: true }] } },
+      lines: ['ok: 1 ta paket yuklandi.'],
+      shown: () => [[...document.querySelectorAll('#paketlar-royxat .qurilma button')].map((b) => b.textContent), el('paket-soni').textContent],
+      expect: [['yashirish'], '1 / 1'],
+    },
+    {
+      name: 'an APK installation',
+      entry: { buyruq: 'apklar_ornat', args: { serial: S, yollar: ['/srv/navi.apk'] }, natija: { javob: [{ yol: '/srv/navi.apk', ok: true, xabar: 'Success' }] } },
+      lines: ['ok: APK navi.apk: Success'],
+      shown: () => [el('apk-natija').querySelector('.ogoh').textContent],
+      expect: ['✅ 1 ta APK o\'rnatildi.'],
+    },
+    {
+      name: 'a restore',
+      entry: { buyruq: 'paket_tikla', args: { serial: S, paket: 'com.byd.radio' }, natija: { javob: 'Package com.byd.radio installed for user: 0' } },
+      lines: ['ok: Tiklandi «com.byd.radio»: Package com.byd.radio installed for user: 0'],
+      shown: () => [],
+      expect: [],
+    },
+    {
+      name: 'a command the page does not show',
+      entry: { buyruq: 'papka_tanla', args: { sarlavha: 'x', boshlangich: '' }, natija: { javob: null } },
+      lines: [],
+      shown: () => [],
+      expect: [],
+    },
+  ];
+  for (const c of cases) {
+    test(`${c.name}: shown as the dead page would have shown it`, async (t) => {
+      const h = await ready(t);
+      const before = (await h.log()).length;
+      const id = await h.oldingi(c.entry);
+      assert.deepEqual(await linesSince(h, before), c.lines);
+      assert.deepEqual(await h.page.evaluate(c.shown), c.expect);
+      assert.deepEqual(h.acks(), [id]);
+      assert.deepEqual(h.errors(), []);
+    });
+  }
 });

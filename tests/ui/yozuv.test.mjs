@@ -13,6 +13,7 @@ const browser = useBrowser();
 
 const S = 'R58M123';
 const on = (...args) => ['-s', S, ...args];
+const INSTALLED = 'package:a\npackage:b\npackage:c\npackage:x\npackage:h1\npackage:h2\n';
 
 // A device that answers the information read and every backup capture.
 function device(rules = []) {
@@ -30,6 +31,11 @@ function device(rules = []) {
     { args: on('shell', 'pm', 'list', 'packages', '-s'), stdout: 'package:a\npackage:b\npackage:c\n' },
     { args: on('shell', 'pm', 'list', 'packages', '-3'), stdout: 'package:x\n' },
     { args: on('shell', 'pm', 'list', 'packages', '-d'), stdout: 'package:h1\npackage:h2\n' },
+    // The lists that the hidden set and the backup's captures are made of: h1 and h2 are disabled.
+    { args: on('shell', 'pm', 'list', 'packages'), stdout: INSTALLED },
+    { args: on('shell', 'pm', 'list', 'packages', '-u'), stdout: INSTALLED },
+    { args: on('shell', 'pm', 'list', 'packages', '-f', '-d'), stdout: 'package:/system/app/h1.apk=h1\npackage:/system/app/h2.apk=h2\n' },
+    { prefix: on('shell', 'pm', 'list', 'packages', '-f'), stdout: 'package:/system/app/a.apk=a\npackage:/system/app/h1.apk=h1\npackage:/system/app/h2.apk=h2\n' },
     { prefix: on(), stdout: 'dump\n' },
   ]);
 }
