@@ -30,7 +30,8 @@ repeat "$(printf '12-15 19:58:01.123  1234  5678 I ActivityManager: not UTF-8 \x
 status=0
 for log in clean invalid; do
   cat >"$work/bin/adb.scenario.json" <<JSON
-{"rules": [{"args": ["-s", "S1", "logcat", "-d"], "stdout_file": "$work/$log.log"}],
+{"rules": [{"args": ["-s", "S1", "logcat", "-d"], "stdout_file": "$work/$log.log"},
+           {"prefix": ["-s", "S1", "shell", "pm"], "stdout": "package:a\n"}],
  "default": {"stdout": "key=value\n"}}
 JSON
   rm -rf "$work/zaxiralar" "$work/config"

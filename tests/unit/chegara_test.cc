@@ -172,39 +172,48 @@ const std::vector<std::string> kCaptureFiles = {
     "getprop.txt",        "paketlar.txt",          "paketlar-user.txt",
     "paketlar-tizim.txt", "paketlar-yashirin.txt", "sozlama-system.txt",
     "sozlama-secure.txt", "sozlama-global.txt",    "jurnal-oldin.txt"};
-const Calls kCaptureCalls = {{"shell", "getprop"},
-                             {"shell", "pm", "list", "packages"},
-                             {"shell", "pm", "list", "packages", "-3"},
-                             {"shell", "pm", "list", "packages", "-s"},
-                             {"shell", "pm", "list", "packages", "-d"},
-                             {"shell", "settings", "list", "system"},
-                             {"shell", "settings", "list", "secure"},
-                             {"shell", "settings", "list", "global"},
-                             {"logcat", "-d"}};
+// Each file's adb runs: the hidden packages come from the plain list (the
+// second file's) and the lists of -u and -d.
+const std::vector<Calls> kCaptureCalls = {
+    {{"shell", "getprop"}},
+    {{"shell", "pm", "list", "packages"}},
+    {{"shell", "pm", "list", "packages", "-3"}},
+    {{"shell", "pm", "list", "packages", "-s"}},
+    {{"shell", "pm", "list", "packages", "-u"}, {"shell", "pm", "list", "packages", "-d"}},
+    {{"shell", "settings", "list", "system"}},
+    {{"shell", "settings", "list", "secure"}},
+    {{"shell", "settings", "list", "global"}},
+    {{"logcat", "-d"}}};
 
 // A backup into ildiz/nom for the serial; every capture prints "ok\n" or,
-// when the runner refuses the serial, nothing.
+// when the runner refuses the serial, nothing. A package list of "ok" holds
+// no package line: the device answered it with an error, which its file keeps.
 Outcome backup(const Case& c, const std::string& serial, const std::string& ildiz,
                const std::string& nom) {
   const std::string papka = ildiz + "/" + nom;
   const bool ran = serial.find('\0') == std::string::npos;
   Json files = Json::array();
-  std::string empty;
+  std::string empty, failed;
   Calls calls;
   std::set<std::string> changed = kSettings;
   changed.insert(c.rel(papka));
   for (size_t i = 0; i < kCaptureFiles.size(); ++i) {
-    files.push_back({{"nom", kCaptureFiles[i]}, {"bayt", ran ? 3 : 0}, {"ok", ran}});
+    const bool list = kCaptureFiles[i].starts_with("paketlar");
+    files.push_back({{"nom", kCaptureFiles[i]}, {"bayt", ran ? 3 : 0}, {"ok", ran && !list}});
     if (!empty.empty()) empty += ", ";
     empty += kCaptureFiles[i];
-    if (ran) calls.push_back(on(serial, kCaptureCalls[i]));
+    if (list) failed += (failed.empty() ? "" : ", ") + kCaptureFiles[i];
+    if (ran) {
+      for (const auto& args : kCaptureCalls[i]) calls.push_back(on(serial, args));
+    }
     changed.insert(c.rel(papka + "/" + kCaptureFiles[i]));
   }
   const std::string xabar =
-      ran ? "Zaxira to'liq: 9 fayl, hammasi bo'sh emas."
+      ran ? "🔴 ZAXIRA TO'LIQ EMAS. Xato qaytargan fayl(lar): " + failed +
+                ". Xato qaytargan fayl zaxira emas — sabab aniqlanmaguncha DAVOM ETMANG."
           : "🔴 ZAXIRA TO'LIQ EMAS. Bo'sh chiqqan fayl(lar): " + empty +
                 ". Bo'sh fayl zaxira emas — sabab aniqlanmaguncha DAVOM ETMANG.";
-  Outcome o{javob({{"papka", papka}, {"fayllar", files}, {"hammasi_ok", ran}, {"xabar", xabar}})};
+  Outcome o{javob({{"papka", papka}, {"fayllar", files}, {"hammasi_ok", false}, {"xabar", xabar}})};
   if (ran) o.runs[c.adb] = calls;
   o.changed = changed;
   return o;

@@ -46,12 +46,18 @@ Json rooted(const Json& j, const std::string& root) {
   return out;
 }
 
-// The backup's files in capture order; the fake adb answers each with "data\n".
+// The backup's files in capture order; the fake adb answers each with "data\n",
+// a package list with one package line (words without one are an error).
 const std::string kBackupFiles[] = {
     "getprop.txt",        "paketlar.txt",          "paketlar-user.txt",
     "paketlar-tizim.txt", "paketlar-yashirin.txt", "sozlama-system.txt",
     "sozlama-secure.txt", "sozlama-global.txt",    "jurnal-oldin.txt",
 };
+
+// What a backup file holds: the hidden packages' is the disabled list's line.
+std::string capture(const std::string& file) {
+  return file.starts_with("paketlar") ? "package:data\n" : "data\n";
+}
 
 // The answer of a backup in {root}/zaxiralar/b whose named files were not written.
 Json backup_answer(const std::set<std::string>& unwritten) {
@@ -59,7 +65,8 @@ Json backup_answer(const std::set<std::string>& unwritten) {
   std::string names;
   for (const std::string& file : kBackupFiles) {
     const bool lost = unwritten.contains(file);
-    rows.push_back({{"nom", file}, {"bayt", lost ? 0 : 5}, {"ok", !lost}});
+    const int size = static_cast<int>(capture(file).size());
+    rows.push_back({{"nom", file}, {"bayt", lost ? 0 : size}, {"ok", !lost}});
     if (lost) names += (names.empty() ? "" : ", ") + file;
   }
   return {{"javob",
@@ -75,7 +82,7 @@ Json backup_answer(const std::set<std::string>& unwritten) {
 std::map<std::string, std::string> backup_files(const std::set<std::string>& unwritten) {
   std::map<std::string, std::string> out;
   for (const std::string& file : kBackupFiles) {
-    if (!unwritten.contains(file)) out["zaxiralar/b/" + file] = "data\n";
+    if (!unwritten.contains(file)) out["zaxiralar/b/" + file] = capture(file);
   }
   return out;
 }
@@ -97,7 +104,9 @@ Json request(const std::string& command, const Json& args) {
 Json device_answers() {
   const Json screen{{"args", {"-s", "S1", "exec-out", "screencap", "-p"}},
                     {"stdout_b64", "iVBORw0KGgo="}};
-  return Json{{"rules", {screen}}, {"default", {{"stdout", "data\n"}}}};
+  const Json packages{{"prefix", {"-s", "S1", "shell", "pm", "list", "packages"}},
+                      {"stdout", "package:data\n"}};
+  return Json{{"rules", {screen, packages}}, {"default", {{"stdout", "data\n"}}}};
 }
 
 // Runs the sandbox's kelvor-dispatch with the shim preloaded; the shim comes

@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 
+#include "android_sozlari.h"
 #include "core/process.h"
 #include "support.h"
 
@@ -515,7 +516,9 @@ TEST_F(HaqiqiyAdb, BacksUpEveryCaptureAsTheDeviceWroteIt) {
       {"paketlar.txt", "package:com.x (list packages)\n"},
       {"paketlar-user.txt", "package:com.x (list packages -3)\n"},
       {"paketlar-tizim.txt", "package:com.x (list packages -s)\n"},
-      {"paketlar-yashirin.txt", "package:com.x (list packages -d)\n"},
+      // What -u lists beyond the plain list, and what -d lists, by name.
+      {"paketlar-yashirin.txt",
+       "package:com.x (list packages -d)\npackage:com.x (list packages -u)\n"},
       {"sozlama-system.txt", "system=1\n"},
       {"sozlama-secure.txt", "secure=1\n"},
       {"sozlama-global.txt", "global=1\n"},
@@ -532,6 +535,7 @@ TEST_F(HaqiqiyAdb, BacksUpEveryCaptureAsTheDeviceWroteIt) {
                             "shell,v2,raw:pm list packages",
                             "shell,v2,raw:pm list packages -3",
                             "shell,v2,raw:pm list packages -s",
+                            "shell,v2,raw:pm list packages -u",
                             "shell,v2,raw:pm list packages -d",
                             "shell,v2,raw:settings list system",
                             "shell,v2,raw:settings list secure",
@@ -602,6 +606,122 @@ TEST_F(HaqiqiyAdbShellProtokolsiz, AnInstallThePackageManagerRefusesFallsBackAnd
                             "shell:rm -f /data/local/tmp/kelvor-ornat.apk",
                         }));
   EXPECT_TRUE(fsys::is_empty(root_ + "/data/local/tmp"));
+}
+
+// Every capture of a backup ends with status 0 here, also one that failed:
+// the device's words tell, and the file keeps them for the technician.
+TEST_F(HaqiqiyAdbShellProtokolsiz, ABackupNamesTheCapturesTheDeviceAnsweredWithAnError) {
+  const std::string& head = test::kXatoBoshi;
+  const std::string& tail = test::kXatoOxiri;
+  const std::string& log_denied = test::kLogDenied;
+  const std::string& pm_down = test::kPmDown;
+  const std::string& usage = test::kSettingsUsage;
+  // Its lines as words for the device's printf (they hold no `"`, `$` or `\``).
+  std::string usage_words;
+  for (size_t at = 0; at < usage.size();) {
+    const size_t end = usage.find('\n', at);
+    usage_words += " \"" + usage.substr(at, end - at) + "\"";
+    at = end + 1;
+  }
+  const std::vector<std::string> kinds = {"system", "secure", "global"};
+  const std::string settings_files = "sozlama-system.txt, sozlama-secure.txt, sozlama-global.txt";
+  const std::string no_settings = ": settings: not found\n";  // after the shell's own name
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> programs;  // in place of the good ones; "" is none
+    std::string xabar;                            // empty: the complete backup's
+    std::map<std::string, std::string> files;     // what these files hold (or end with)
+  } cases[] = {
+      {"every capture answered with data",
+       {},
+       "",
+       {{"paketlar-yashirin.txt",
+         "package:com.android.deskclock\npackage:com.byd.klimat\npackage:com.byd.radio\n"},
+        {"jurnal-oldin.txt", "--------- beginning of main\nI/init    (    1): up\n"}}},
+      {"logcat without the right to read the log",
+       {{"logcat", "echo \"" + log_denied.substr(0, log_denied.size() - 1) + "\" >&2; exit 1"}},
+       head + "jurnal-oldin.txt" + tail,
+       {{"jurnal-oldin.txt", log_denied}}},
+      {"the package manager not running",
+       {{"pm", "echo '" + pm_down.substr(0, pm_down.size() - 1) + "' >&2; exit 1"}},
+       head + "paketlar.txt, paketlar-user.txt, paketlar-tizim.txt, paketlar-yashirin.txt" + tail,
+       {{"paketlar.txt", pm_down}, {"paketlar-yashirin.txt", pm_down}}},
+      {"no settings program",
+       {{"settings", ""}},
+       head + settings_files + tail,
+       {{"sozlama-global.txt", no_settings}}},
+      {"settings without list",
+       {{"settings", "printf '%s\\n' " + usage_words + " >&2"}},
+       head + settings_files + tail,
+       {{"sozlama-secure.txt", usage}}},
+      {"no getprop",
+       {{"getprop", ""}},
+       head + "getprop.txt" + tail,
+       {{"getprop.txt", ": getprop: not found\n"}}},
+  };
+  const std::map<std::string, std::string> good = {
+      {"getprop",
+       "printf '[ro.product.model]: [HeadUnit]\\n[ro.build.version.release]: [6.0.1]\\n'"},
+      {"settings", "printf '%s_key=1\\n' \"$2\""},
+      {"logcat", "echo '--------- beginning of main'; echo 'I/init    (    1): up'"},
+  };
+  // One package removed for the user and two disabled: all three hidden.
+  const std::string table =
+      "com.android.deskclock removed /system/app/DeskClock/DeskClock.apk\n"
+      "com.byd.radio disabled /product/app/Radio/Radio.apk\n"
+      "com.byd.klimat disabled /vendor/app/Klimat/Klimat.apk refuse\n"
+      "com.yandex.navi enabled /data/app/~~q==/com.yandex.navi-1/base.apk\n";
+  const std::string ildiz = box_.dir() / "zaxiralar";
+  fsys::create_directories(ildiz);
+  for (size_t n = 0; n < std::size(cases); ++n) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.name);
+    for (const char* tool : {"getprop", "pm", "cmd", "settings", "logcat"}) {
+      fsys::remove(root_ + "/system/bin/" + tool);
+    }
+    package_manager(root_, table);
+    for (const auto& [tool, body] : good) program(tool, body);
+    for (const auto& [tool, body] : c.programs) {
+      fsys::remove(root_ + "/system/bin/" + tool);
+      if (!body.empty()) program(tool, body);
+    }
+    const size_t opened = services().size();
+    const std::string nom = std::to_string(n) + "-b";
+    const Json got =
+        answer("zaxira", Json{{"sorov", {{"serial", serial_}, {"ildiz", ildiz}, {"nom", nom}}}});
+    ASSERT_TRUE(got.contains("javob")) << got.dump();
+    const std::string xabar =
+        c.xabar.empty() ? "Zaxira to'liq: 9 fayl, hammasi bo'sh emas." : c.xabar;
+    EXPECT_EQ(got["javob"]["xabar"], xabar);
+    EXPECT_EQ(got["javob"]["hammasi_ok"], c.xabar.empty());
+    for (const Json& row : got["javob"]["fayllar"]) {
+      const std::string file = row["nom"].get<std::string>();
+      SCOPED_TRACE(file);
+      const std::string bytes = test::read(ildiz + "/" + nom + "/" + file);
+      EXPECT_EQ(row["bayt"], bytes.size());
+      // A row is good unless the summary names its file.
+      EXPECT_EQ(row["ok"], xabar.find(file) == std::string::npos);
+      const auto it = c.files.find(file);
+      if (it == c.files.end()) continue;
+      if (it->second.starts_with(": ")) {
+        // One line, after the shell's name for itself.
+        EXPECT_TRUE(bytes.ends_with(it->second) && std::ranges::count(bytes, '\n') == 1) << bytes;
+      } else {
+        EXPECT_EQ(bytes, it->second);
+      }
+    }
+    std::vector<std::string> streams = services();
+    streams.erase(streams.begin(), streams.begin() + static_cast<std::ptrdiff_t>(opened));
+    std::vector<std::string> expected = {"shell:getprop",
+                                         "shell:pm list packages",
+                                         "shell:pm list packages -3",
+                                         "shell:pm list packages -s",
+                                         "shell:pm list packages -u",
+                                         "shell:pm list packages -d"};
+    for (const std::string& kind : kinds) expected.push_back("shell:settings list " + kind);
+    expected.push_back("shell:export ANDROID_LOG_TAGS=\"''\"; exec logcat '-d'");
+    EXPECT_EQ(streams, expected);
+  }
 }
 
 }  // namespace
