@@ -39,8 +39,10 @@ std::vector<PaketQatori> paketlar_oqi(std::string_view out,
 // Both refuse a blank trimmed name, and one that starts with "-" (after
 // paket_ochir's block list), before adb runs. paket_ochir succeeds on the
 // package manager's "Success"; paket_tikla installs the package for the user
-// again, enables it when it stays disabled, and succeeds only when the
-// package manager then lists it as enabled.
+// again (install-existing, else, where the device lacks it or it left the
+// package out, the package's own APK as -u lists it), enables it when it
+// stays disabled, and succeeds only when the package manager then lists it
+// as enabled.
 std::expected<std::string, std::string> paket_ochir(const std::string& serial,
                                                     const std::string& paket, bool zavodniki);
 std::expected<std::string, std::string> paket_tikla(const std::string& serial,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/adb.h"
+#include "core/paket.h"
 #include "core/text.h"
 
 namespace kelvor {
@@ -164,7 +165,9 @@ std::expected<Malumot, std::string> malumot(const std::string& serial) {
   m.locale = getprop_ol(serial, "persist.sys.locale");
   m.tizim_paket = paket_sani(serial, "-s");
   m.uchinchi_paket = paket_sani(serial, "-3");
-  m.yashirin_paket = paket_sani(serial, "-d");
+  // The same set as the hidden list: removed for the user and disabled.
+  const auto yashirin = yashirin_paketlar(serial, {});
+  m.yashirin_paket = yashirin ? yashirin->size() : 0;
   if (m.yashirin_paket > 0) {
     m.ogohlantirish.push_back(text::fill(
         "{} ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -110,6 +111,16 @@ std::vector<std::string> on(const std::string& serial, std::vector<std::string> 
   return args;
 }
 
+// A restore on a device whose lists print nothing: install-existing, then
+// the lists that look for a road back.
+Calls restore_calls(const std::string& serial, const std::string& name) {
+  const std::string q = quoted(name);
+  return {on(serial, {"shell", "cmd", "package", "install-existing", q}),
+          on(serial, {"shell", "pm", "list", "packages", "-f", "-e", q}),
+          on(serial, {"shell", "pm", "list", "packages", "-f", q}),
+          on(serial, {"shell", "pm", "list", "packages", "-f", "-u", q})};
+}
+
 const std::set<std::string> kSettings = {"config", "config/kelvor", "config/kelvor/sozlama.json"};
 
 // adb answers "ok" to everything but where only its words tell a success.
@@ -120,6 +131,18 @@ Json adb_answers(const std::string& serial) {
     rules.push_back({{"prefix", {"-s", s, "install"}}, {"stdout", "Success\n"}});
     // The PNG signature alone.
     rules.push_back({{"prefix", {"-s", s, "exec-out"}}, {"stdout_b64", "iVBORw0KGgo="}});
+  }
+  // A restore's lists print nothing: the package is neither enabled nor
+  // installed nor known, and every road back is looked for.
+  for (const auto& [s, name] :
+       {std::pair<std::string, std::string>{"S1", serial}, {serial, "com.car.radio"}}) {
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{"-e"}, std::vector<std::string>{}, {"-u"}}) {
+      std::vector<std::string> args = {"-s", s, "shell", "pm", "list", "packages", "-f"};
+      args.insert(args.end(), flags.begin(), flags.end());
+      args.push_back(quoted(name));
+      rules.push_back({{"args", args}, {"stdout", ""}});
+    }
   }
   return {{"rules", rules}, {"default", {{"stdout", "ok\n"}}}};
 }
@@ -296,11 +319,13 @@ std::vector<Column> columns() {
        [=](const Case& c) {
          if (c.nul()) return Outcome{xato("Qurilmaga ulanib bo'lmadi: " + adb_failure(c))};
          const std::string& s = c.value;
-         return adb_ran(
-             c, malumot_ok,
-             {on(s, {"shell", "true"}), getprop(s, "ro.build.display.id"),
-              getprop(s, "persist.sys.locale"), count(s, "-s"), count(s, "-3"), count(s, "-d"),
-              getprop(s, "ro.product.model"), getprop(s, "ro.build.version.release")});
+         return adb_ran(c, malumot_ok,
+                        {on(s, {"shell", "true"}), getprop(s, "ro.build.display.id"),
+                         getprop(s, "persist.sys.locale"), count(s, "-s"), count(s, "-3"),
+                         // The hidden set's first list answers "ok", no package line:
+                         // its error, and no more lists.
+                         on(s, {"shell", "pm", "list", "packages", "-f", "-u"}),
+                         getprop(s, "ro.product.model"), getprop(s, "ro.build.version.release")});
        }},
       adb_argument(
           "paketlar.serial",
@@ -344,21 +369,13 @@ std::vector<Column> columns() {
           [](const std::string& v) {
             return req("paket_tikla", {{"serial", v}, {"paket", "com.car.radio"}});
           },
-          [](const std::string& v) {
-            return Calls{on(v, {"shell", "cmd", "package", "install-existing", "'com.car.radio'"}),
-                         on(v, {"shell", "pm", "list", "packages", "-f", "-e", "'com.car.radio'"})};
-          },
-          pm_words),
+          [](const std::string& v) { return restore_calls(v, "com.car.radio"); }, pm_words),
       package_name(
           "paket_tikla.paket",
           [](const std::string& v) {
             return req("paket_tikla", {{"serial", "S1"}, {"paket", v}});
           },
-          [](const std::string& v) {
-            return Calls{on("S1", {"shell", "cmd", "package", "install-existing", quoted(v)}),
-                         on("S1", {"shell", "pm", "list", "packages", "-f", "-e", quoted(v)})};
-          },
-          pm_words),
+          [](const std::string& v) { return restore_calls("S1", v); }, pm_words),
       {"apk_ornat.serial", Makes::nothing, "",
        [](const Case& c) {
          return req("apk_ornat", {{"serial", c.value}, {"yol", c.apk()}});
@@ -517,10 +534,32 @@ struct FolderDialog : test::NoDialogs {
   }
 };
 
-// Detached tools write their record on their own time. One refused before
-// it starts answers with the start failure, which the answer check sees.
+// Whether a run of the tool is going: a process whose first argument is the
+// tool's path, or one of the program behind it (the fake tool) that shows
+// no arguments yet, as in the moment of its exec. An ended one, or a zombie,
+// reads as neither.
+bool running(const test::FakeTool& tool) {
+  std::error_code e;
+  const fsys::path program = fsys::canonical(tool.path(), e);
+  for (const auto& entry : fsys::directory_iterator("/proc", e)) {
+    const std::string pid = entry.path().filename().string();
+    if (!std::ranges::all_of(pid, [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == tool.path()) return true;
+    if (first.empty() && fsys::read_symlink(entry.path() / "exe", e) == program) return true;
+  }
+  return false;
+}
+
+// Detached tools write their record on their own time, but by the answer
+// every run the program started has begun (a failed start is reported) and
+// notes itself before it ends; adb runs to its end within the answer. So the
+// wait ends once the calls are there or no run of the tool is going: a call
+// the program never made fails at once, by its case's name.
 Calls calls_once_there(const test::FakeTool& tool, size_t expected) {
-  test::wait_until([&] { return tool.calls().size() >= expected; });
+  test::wait_until([&] { return tool.calls().size() >= expected || !running(tool); });
   return tool.calls();
 }
 

@@ -52,5 +52,24 @@ TEST(FakeTool, LogsEachRunWithItsPid) {
   EXPECT_EQ(tool.calls(), (std::vector<std::vector<std::string>>{{"a", "b"}}));
 }
 
+// A rule with "after" answers only once an earlier run got those arguments,
+// as a device does after a command changed it.
+TEST(FakeTool, ARuleAfterARunAnswersOnlyOnceThatRunCame) {
+  test::Sandbox box;
+  test::FakeTool tool(box.bin(), "tool",
+                      Json{{"rules",
+                            {{{"args", {"list"}}, {"after", {"install"}}, {"stdout", "after\n"}},
+                             {{"args", {"list"}}, {"stdout", "before\n"}}}}});
+  const auto run = [&](const std::string& arg) {
+    const auto r = process::run(tool.path(), {arg});
+    EXPECT_TRUE(r) << r.error();
+    return r ? r->out : "";
+  };
+  // Its own run does not count: "install" matches no rule of its own.
+  EXPECT_EQ(run("list"), "before\n");
+  EXPECT_EQ(run("install"), "");
+  EXPECT_EQ(run("list"), "after\n");
+}
+
 }  // namespace
 }  // namespace kelvor

@@ -191,11 +191,18 @@ TEST_F(HaqiqiyAdb, ReadsTheInformation) {
           "  ro.product.model) printf 'BYD Song\\r\\n' ;;\n"
           "  ro.build.version.release) echo 12 ;;\n"
           "esac");
+  // One package removed for the user (listed only with -u) and one disabled:
+  // both hidden.
   program("pm",
           "case \"$*\" in\n"
           "  'list packages -s') printf 'package:android\\npackage:com.android.systemui\\n' ;;\n"
           "  'list packages -3') printf 'package:com.a\\n' ;;\n"
-          "  'list packages -d') printf 'package:com.byd.hidden\\n' ;;\n"
+          "  'list packages -f -u') printf 'package:/system/framework/framework-res.apk=android\\n"
+          "package:/system/app/Navi/Navi.apk=com.byd.removed\\n"
+          "package:/system/app/H/H.apk=com.byd.hidden\\n' ;;\n"
+          "  'list packages -f') printf 'package:/system/framework/framework-res.apk=android\\n"
+          "package:/system/app/H/H.apk=com.byd.hidden\\n' ;;\n"
+          "  'list packages -f -d') printf 'package:/system/app/H/H.apk=com.byd.hidden\\n' ;;\n"
           "esac");
   const Json got = answer("malumot", Json{{"serial", serial_}});
   EXPECT_EQ(got,
@@ -207,9 +214,9 @@ TEST_F(HaqiqiyAdb, ReadsTheInformation) {
                     {"locale", "zh-CN"},
                     {"tizim_paket", 2},
                     {"uchinchi_paket", 1},
-                    {"yashirin_paket", 1},
+                    {"yashirin_paket", 2},
                     {"ogohlantirish",
-                     {"1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi "
+                     {"2 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi "
                       "mumkin. Mijozdan so'rang va yozuvga yozing.",
                       "Til xitoycha (zh) — lokalizatsiya talab qilinishi mumkin."}}}}}))
       << got.dump();
@@ -221,7 +228,9 @@ TEST_F(HaqiqiyAdb, ReadsTheInformation) {
                             "shell,v2,raw:getprop persist.sys.locale",
                             "shell,v2,raw:pm list packages -s",
                             "shell,v2,raw:pm list packages -3",
-                            "shell,v2,raw:pm list packages -d",
+                            "shell,v2,raw:pm list packages -f -u",
+                            "shell,v2,raw:pm list packages -f",
+                            "shell,v2,raw:pm list packages -f -d",
                             "shell,v2,raw:getprop ro.product.model",
                             "shell,v2,raw:getprop ro.build.version.release",
                         }));
@@ -280,10 +289,16 @@ TEST_F(HaqiqiyAdb, HidesAndRestoresAHostileNameAsOneWord) {
 }
 
 // The device's package manager over its table of packages
-// (fixtures/device/pm), and `cmd package` that leads to it.
-void package_manager(const std::string& root, const std::string& table) {
+// (fixtures/device/pm) as Android `release` answers (without one, as 8 and
+// later), and `cmd package` that leads to it where the device has cmd: not
+// on Android 6 and older.
+void package_manager(const std::string& root, const std::string& table,
+                     const std::string& release = "") {
   test::write(root + "/packages", table);
+  if (!release.empty()) test::write(root + "/android", release + "\n");
+  const bool cmd = release.empty() || std::stoi(release) >= 7;
   for (const char* tool : {"pm", "cmd"}) {
+    if (tool == std::string("cmd") && !cmd) continue;
     fsys::create_symlink(test::fixture_path(std::string("device/") + tool),
                          root + "/system/bin/" + tool);
   }
@@ -349,6 +364,7 @@ TEST_F(HaqiqiyAdb, WhatIsHiddenIsListedAsHiddenAndComesBack) {
                             "shell,v2,raw:pm list packages -f -d",
                             "shell,v2,raw:cmd package install-existing 'com.byd.radio'",
                             "shell,v2,raw:pm list packages -f -e 'com.byd.radio'",
+                            "shell,v2,raw:pm list packages -f 'com.byd.radio'",
                             "shell,v2,raw:pm enable 'com.byd.radio'",
                             "shell,v2,raw:pm list packages -f -e 'com.byd.radio'",
                             "shell,v2,raw:pm list packages -f -u",
@@ -356,6 +372,7 @@ TEST_F(HaqiqiyAdb, WhatIsHiddenIsListedAsHiddenAndComesBack) {
                             "shell,v2,raw:pm list packages -f -d",
                             "shell,v2,raw:cmd package install-existing 'com.byd.klimat'",
                             "shell,v2,raw:pm list packages -f -e 'com.byd.klimat'",
+                            "shell,v2,raw:pm list packages -f 'com.byd.klimat'",
                             "shell,v2,raw:pm enable 'com.byd.klimat'",
                             "shell,v2,raw:pm list packages -f -u",
                             "shell,v2,raw:pm list packages -f",
@@ -371,7 +388,7 @@ class HaqiqiyAdbShellProtokolsiz : public HaqiqiyAdb {
 };
 
 TEST_F(HaqiqiyAdbShellProtokolsiz, ThePackageManagersFailureWordsAreFailures) {
-  package_manager(root_, kPackages);
+  package_manager(root_, kPackages, "6.0.1");
   const auto ochir = [&](const std::string& paket, bool zavodniki) {
     return answer("paket_ochir",
                   Json{{"serial", serial_}, {"paket", paket}, {"zavodniki", zavodniki}});
@@ -386,11 +403,6 @@ TEST_F(HaqiqiyAdbShellProtokolsiz, ThePackageManagersFailureWordsAreFailures) {
   EXPECT_EQ(ochir("com.yandex.navi", false), (Json{{"javob", "Success"}}));
   EXPECT_EQ(ochir("com.yandex.navi", false),
             (Json{{"xato", "Failure [DELETE_FAILED_INTERNAL_ERROR]"}}));
-  EXPECT_EQ(answer("paket_tikla", Json{{"serial", serial_}, {"paket", "com.byd.klimat"}}),
-            (Json{{"xato",
-                   "Package com.byd.klimat installed for user: 0\njava.lang."
-                   "SecurityException: Shell cannot change component state for "
-                   "com.byd.klimat"}}));
   EXPECT_EQ(test::read(root_ + "/packages"),
             "com.android.deskclock removed /system/app/DeskClock/DeskClock.apk\n"
             "com.byd.radio disabled /product/app/Radio/Radio.apk\n"
@@ -411,12 +423,174 @@ TEST_F(HaqiqiyAdbShellProtokolsiz, ThePackageManagersFailureWordsAreFailures) {
                             "shell:pm 'uninstall' 'com.byd.radio'",
                             "shell:pm 'uninstall' 'com.yandex.navi'",
                             "shell:pm 'uninstall' 'com.yandex.navi'",
-                            "shell:cmd package install-existing 'com.byd.klimat'",
-                            "shell:pm list packages -f -e 'com.byd.klimat'",
-                            "shell:pm enable 'com.byd.klimat'",
-                            "shell:pm list packages -f -e 'com.byd.klimat'",
                             "shell:pm list packages -f -3",
                         }));
+}
+
+// Each Android's roads back for a hidden package (shared/notes/android.md):
+// 8 and later install it for the user again from what they keep; 7.x's
+// package service and 6, which has neither cmd nor the shell protocol, know
+// no install-existing, and take the package's own APK for the user again.
+struct Android {
+  std::string name;
+  std::string release;  // the device's $DEVICE_ROOT/android
+  bool shell_v2;
+  bool install_existing;
+  bool names_the_apk;  // Pm.java of Android 6 names the file it installs
+};
+
+const Android kAndroids[] = {
+    {"Android6", "6.0.1", false, false, true},
+    {"Android7_1", "7.1.2", true, false, false},
+    {"Android11", "11", true, true, false},
+};
+
+// A failure names the version, not the bytes.
+void PrintTo(const Android& android, std::ostream* out) { *out << android.name; }
+
+class HaqiqiyAdbAndroid : public HaqiqiyAdb, public testing::WithParamInterface<Android> {
+ protected:
+  HaqiqiyAdbAndroid() {
+    if (!GetParam().shell_v2) features_.clear();
+  }
+
+  Json list(const std::string& tur) {
+    return answer("paketlar", Json{{"serial", serial_}, {"tur", tur}});
+  }
+  Json hide(const std::string& paket) {
+    return answer("paket_ochir", Json{{"serial", serial_}, {"paket", paket}, {"zavodniki", true}});
+  }
+  Json restore(const std::string& paket) {
+    return answer("paket_tikla", Json{{"serial", serial_}, {"paket", paket}});
+  }
+  // What the restore of a package removed for the user answers.
+  Json restored(const std::string& paket, const std::string& apk) const {
+    if (GetParam().install_existing) return javob("Package " + paket + " installed for user: 0");
+    return javob((GetParam().names_the_apk ? "pkg: " + apk + "\n" : "") + "Success");
+  }
+  // Where a restored factory package runs from: an update of itself where
+  // its APK was installed again.
+  std::string runs_from(const std::string& paket, const std::string& apk) const {
+    return GetParam().install_existing ? apk : "/data/app/" + paket + "-1/base.apk";
+  }
+  // The streams of one restore of a removed package, as adb asks for them.
+  std::vector<std::string> restore_services(const std::string& paket,
+                                            const std::string& apk) const {
+    const std::string shell = GetParam().shell_v2 ? "shell,v2,raw:" : "shell:";
+    const std::string q = "'" + paket + "'";
+    std::vector<std::string> out = {shell + "cmd package install-existing " + q,
+                                    shell + "pm list packages -f -e " + q};
+    if (GetParam().install_existing) return out;
+    for (const std::string& more :
+         {"pm list packages -f " + q, "pm list packages -f -u " + q,
+          "pm install -r --user 0 '" + apk + "'", "pm list packages -f -e " + q}) {
+      out.push_back(shell + more);
+    }
+    return out;
+  }
+
+  static Json javob(Json v) { return Json{{"javob", std::move(v)}}; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Versions, HaqiqiyAdbAndroid, testing::ValuesIn(kAndroids),
+                         [](const testing::TestParamInfo<Android>& version) {
+                           return version.param.name;
+                         });
+
+// A factory package, one that an earlier technician hid, a system app that
+// a store updated (its APK under /data/app, its factory one kept), a package
+// whose state the package manager will not change, one installed later.
+const std::string kCar =
+    "com.android.chrome enabled /data/app/com.android.chrome-2/base.apk "
+    "factory=/system/app/Chrome/Chrome.apk\n"
+    "com.android.deskclock enabled /system/app/DeskClock/DeskClock.apk\n"
+    "com.byd.klimat disabled /vendor/app/Klimat/Klimat.apk refuse\n"
+    "com.byd.navi removed /system/app/Navi/Navi.apk\n"
+    "com.yandex.navi enabled /data/app/~~q==/com.yandex.navi-1/base.apk\n";
+
+Json row(const std::string& nom, const std::string& yol, bool zavodniki) {
+  return Json{{"nom", nom}, {"yol", yol}, {"zavodniki", zavodniki}};
+}
+const std::string kChromeUpdate = "/data/app/com.android.chrome-2/base.apk";
+const Json kChromeSystem = row("com.android.chrome", kChromeUpdate, true);
+const Json kKlimatRow = row("com.byd.klimat", "/vendor/app/Klimat/Klimat.apk", true);
+const Json kNaviRow = row("com.byd.navi", "/system/app/Navi/Navi.apk", true);
+const std::string kSoat = "/system/app/DeskClock/DeskClock.apk";
+
+TEST_P(HaqiqiyAdbAndroid, AFactoryPackageHiddenHereComesBack) {
+  package_manager(root_, kCar, GetParam().release);
+  const Json clock = row("com.android.deskclock", kSoat, true);
+  EXPECT_EQ(hide("com.android.deskclock"),
+            javob("Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)"));
+  EXPECT_EQ(list("yashirin"), javob({clock, kKlimatRow, kNaviRow}));
+  EXPECT_EQ(list("tizim"), javob({kChromeSystem, kKlimatRow}));
+
+  const size_t before = services().size();
+  EXPECT_EQ(restore("com.android.deskclock"), restored("com.android.deskclock", kSoat));
+  const std::vector<std::string> all = services();
+  EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(before), all.end()),
+            restore_services("com.android.deskclock", kSoat));
+  EXPECT_EQ(list("tizim"),
+            javob({kChromeSystem,
+                   row("com.android.deskclock", runs_from("com.android.deskclock", kSoat), true),
+                   kKlimatRow}));
+  EXPECT_EQ(list("yashirin"), javob({kKlimatRow, kNaviRow}));
+}
+
+TEST_P(HaqiqiyAdbAndroid, AFactoryPackageAnEarlierTechnicianHidComesBack) {
+  package_manager(root_, kCar, GetParam().release);
+  const std::string navi = "/system/app/Navi/Navi.apk";
+  EXPECT_EQ(list("yashirin"), javob({kKlimatRow, kNaviRow}));
+  EXPECT_EQ(restore("com.byd.navi"), restored("com.byd.navi", navi));
+  EXPECT_EQ(list("tizim"),
+            javob({kChromeSystem, row("com.android.deskclock", kSoat, true), kKlimatRow,
+                   row("com.byd.navi", runs_from("com.byd.navi", navi), true)}));
+  EXPECT_EQ(list("yashirin"), javob({kKlimatRow}));
+}
+
+TEST_P(HaqiqiyAdbAndroid, AnUpdatedSystemAppIsHiddenAndComesBackWithItsUpdate) {
+  package_manager(root_, kCar, GetParam().release);
+  // -s lists it by its system flag, with the update's path: still a factory
+  // package, which «yashirish» hides rather than strips.
+  EXPECT_EQ(list("tizim"),
+            javob({kChromeSystem, row("com.android.deskclock", kSoat, true), kKlimatRow}));
+  EXPECT_EQ(hide("com.android.chrome"),
+            javob("Success (zavod paketi yashirildi — «tiklash» bilan qaytariladi)"));
+  EXPECT_EQ(list("yashirin"),
+            javob({row("com.android.chrome", kChromeUpdate, false), kKlimatRow, kNaviRow}));
+  EXPECT_EQ(restore("com.android.chrome"), restored("com.android.chrome", kChromeUpdate));
+  EXPECT_EQ(list("tizim"),
+            javob({kChromeSystem, row("com.android.deskclock", kSoat, true), kKlimatRow}));
+  EXPECT_EQ(list("yashirin"), javob({kKlimatRow, kNaviRow}));
+  // The update is back too, and the factory APK still beneath it.
+  EXPECT_TRUE(test::read(root_ + "/packages")
+                  .starts_with("com.android.chrome enabled " + kChromeUpdate +
+                               " factory=/system/app/Chrome/Chrome.apk\n"))
+      << test::read(root_ + "/packages");
+  // What an uninstall would have done: the update gone, with success.
+  EXPECT_EQ(
+      answer("paket_ochir",
+             Json{{"serial", serial_}, {"paket", "com.android.chrome"}, {"zavodniki", false}}),
+      javob("Success"));
+  EXPECT_EQ(list("tizim"), javob({row("com.android.chrome", "/system/app/Chrome/Chrome.apk", true),
+                                  row("com.android.deskclock", kSoat, true), kKlimatRow}));
+}
+
+TEST_P(HaqiqiyAdbAndroid, ARestoreThatCannotSucceedTellsTheDevicesWords) {
+  package_manager(root_, kCar, GetParam().release);
+  // Not the words of a road the device lacks: those of the one that failed.
+  EXPECT_EQ(restore("com.byd.klimat"),
+            (Json{{"xato",
+                   "java.lang.SecurityException: Shell cannot change component state for "
+                   "com.byd.klimat"}}));
+  EXPECT_EQ(list("yashirin"), javob({kKlimatRow, kNaviRow}));
+  // A package the device does not know: only install-existing had words for it.
+  EXPECT_EQ(restore("com.byd.yoq"),
+            (Json{{"xato", GetParam().install_existing
+                               ? "android.content.pm.PackageManager$NameNotFoundException: "
+                                 "Package com.byd.yoq doesn't exist"
+                               : "«com.byd.yoq» tiklanmadi: paket menejeri uni yoqilgan deb "
+                                 "ko'rsatmadi."}}));
 }
 
 // The device's package manager keeps a copy of each APK it is given and

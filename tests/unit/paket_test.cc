@@ -249,8 +249,38 @@ TEST(Paketlar, FactoryPrefixesComeFromTheKnowledgeBase) {
       expected.push_back(
           {{"nom", rows[i].first}, {"yol", rows[i].second}, {"zavodniki", c.flags[i] == 't'}});
     }
-    EXPECT_EQ(answer("paketlar", Json{{"serial", "HU1"}, {"tur", "tizim"}}), javob(expected));
+    EXPECT_EQ(answer("paketlar", Json{{"serial", "HU1"}, {"tur", "uchinchi"}}), javob(expected));
   }
+}
+
+// -s lists by the system flag: a system app updated later stands there with
+// its update's path under /data/app, and is a factory package all the same,
+// whatever the knowledge base's prefixes; the other kinds keep the path rule.
+TEST(Paketlar, EveryRowOfTheSystemKindIsAFactoryPackage) {
+  const std::string out =
+      "package:/data/app/com.android.chrome-2/base.apk=com.android.chrome\n"
+      "package:/system/app/Soat/Soat.apk=com.android.deskclock\n"
+      "package:/mnt/expand/x/app/y.apk=com.car.moved\n"
+      "package:com.car.bare\n";
+  Calls calls;
+  const auto answers = list_each({"tizim", "uchinchi", "yashirin"}, {out, out, out}, calls);
+  const auto rows = [](const std::string& flags) {
+    const std::pair<const char*, const char*> names[] = {
+        {"com.android.chrome", "/data/app/com.android.chrome-2/base.apk"},
+        {"com.android.deskclock", "/system/app/Soat/Soat.apk"},
+        {"com.car.bare", ""},
+        {"com.car.moved", "/mnt/expand/x/app/y.apk"}};
+    Json r = Json::array();
+    for (size_t i = 0; i < std::size(names); ++i) {
+      r.push_back(
+          {{"nom", names[i].first}, {"yol", names[i].second}, {"zavodniki", flags[i] == 't'}});
+    }
+    return javob(r);
+  };
+  EXPECT_EQ(answers[0], rows("tttt"));
+  EXPECT_EQ(answers[1], rows("ftff"));
+  // Every package of the hidden kind is here installed and disabled.
+  EXPECT_EQ(answers[2], rows("ftff"));
 }
 
 TEST(Paketlar, FailuresComeFromTheRunner) {
@@ -368,25 +398,52 @@ Calls restore(const std::string& quoted) {
 std::vector<std::string> enabled_list(const std::string& quoted) {
   return list_args("HU1", {"-e", quoted});
 }
+std::vector<std::string> installed_list(const std::string& quoted) {
+  return list_args("HU1", {quoted});
+}
+std::vector<std::string> every_list(const std::string& quoted) {
+  return list_args("HU1", {"-u", quoted});
+}
 std::vector<std::string> enable(const std::string& quoted) {
   return {"-s", "HU1", "shell", "pm", "enable", quoted};
+}
+std::vector<std::string> install_own(const std::string& quoted_apk) {
+  return {"-s", "HU1", "shell", "pm", "install", "-r", "--user", "0", quoted_apk};
 }
 // A restore that the list of enabled packages confirms at once.
 Calls checked_restore(const std::string& quoted) {
   return {restore(quoted)[0], enabled_list(quoted)};
 }
-// One that has to enable the package, and looks again.
+// One that finds the package installed but disabled, enables it and looks again.
 Calls enabling_restore(const std::string& quoted) {
-  return {restore(quoted)[0], enabled_list(quoted), enable(quoted), enabled_list(quoted)};
+  return {restore(quoted)[0], enabled_list(quoted), installed_list(quoted), enable(quoted),
+          enabled_list(quoted)};
 }
-// The device's answers to a restore: install-existing's, the enabled list's
-// and, where given, enable's.
-Json restoring(const std::string& quoted, const std::string& installed, const std::string& listed,
-               const std::optional<Json>& enabled = std::nullopt) {
-  Json rules = {test::rule(restore(quoted)[0], installed),
-                test::rule(enabled_list(quoted), listed)};
-  if (enabled) rules.push_back(*enabled);
-  return Json{{"rules", rules}};
+// One that finds it still removed for the user, installs its own APK for the
+// user again and looks again.
+Calls reinstalling_restore(const std::string& quoted, const std::string& quoted_apk) {
+  return {restore(quoted)[0], enabled_list(quoted),    installed_list(quoted),
+          every_list(quoted), install_own(quoted_apk), enabled_list(quoted)};
+}
+// One that finds no road back: the package is neither enabled, nor
+// installed, nor known with an APK.
+Calls roadless_restore(const std::string& quoted) {
+  return {restore(quoted)[0], enabled_list(quoted), installed_list(quoted), every_list(quoted)};
+}
+// The device's answers to a restore: the given rules first (those that hold
+// only after another command), then install-existing's and the enabled list's.
+Json restoring(const std::string& quoted, const Json& installed, const std::string& listed,
+               std::vector<Json> more = {}) {
+  more.push_back(installed.is_string()
+                     ? test::rule(restore(quoted)[0], installed.get<std::string>())
+                     : installed);
+  more.push_back(test::rule(enabled_list(quoted), listed));
+  return Json{{"rules", more}};
+}
+// A rule that holds once adb got `after`.
+Json once(Json rule, const std::vector<std::string>& after) {
+  rule["after"] = after;
+  return rule;
 }
 
 TEST(PaketOchir, HidesFactoryPackagesAndUninstallsOthers) {
@@ -516,65 +573,149 @@ TEST(PaketOchir, RefusesInTheOrderNameBlockListSerial) {
 }
 
 TEST(PaketTikla, RestoresAnyNameWithoutTheBlockList) {
+  const std::string q = "'com.car.radio'";
   const std::string radio = "Package com.car.radio installed for user: 0";
   const std::string radio_row = "package:/system/app/Radio/Radio.apk=com.car.radio\n";
   const std::string refused =
       "java.lang.SecurityException: Shell cannot change component state for com.car.radio";
+  const Json radio_args = Json{{"serial", "HU1"}, {"paket", "com.car.radio"}};
+  // Android 7.x's package service and 6's shell, which lack the command.
+  const Json unknown_command = Json{
+      {"args", restore(q)[0]}, {"stdout", "Unknown command: install-existing\n"}, {"exit", 255}};
+  const std::string no_cmd = "/system/bin/sh: cmd: not found\n";
+  // The -u list, where only the whole name counts.
+  const std::string every = "package:/system/app/Radio2/Radio2.apk=com.car.radio2\n" + radio_row +
+                            "package:/data/app/x.apk=xcom.car.radio\n";
+  const std::string updated = "package:/data/app/com.car.radio-1/base.apk=com.car.radio\n";
+  const std::string apk = "'/system/app/Radio/Radio.apk'";
+  // A device on which the package comes back through its own APK:
+  // install-existing answers `first`, -u lists `every`, `pm install` of the
+  // APK answers `installed`, and the enabled list shows the package after it.
+  const auto own_apk = [&](const Json& first, const std::string& every_out,
+                           const std::string& quoted_apk, const std::string& installed) {
+    return restoring(
+        q, first, "",
+        {once(test::rule(enabled_list(q), updated), install_own(quoted_apk)),
+         test::rule(every_list(q), every_out), test::rule(install_own(quoted_apk), installed)});
+  };
   run_actions(
       "paket_tikla",
       {
           {"restored", Json{{"serial", "HU1"}, {"paket", " com.car.radio\n"}},
-           restoring("'com.car.radio'", radio + "\r\n", radio_row), javob(radio),
-           checked_restore("'com.car.radio'")},
-          {"nothing printed", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           restoring("'com.car.radio'", "\n", radio_row), javob("Tiklandi"),
-           checked_restore("'com.car.radio'")},
+           restoring(q, radio + "\r\n", radio_row), javob(radio), checked_restore(q)},
+          {"nothing printed", radio_args, restoring(q, "\n", radio_row), javob("Tiklandi"),
+           checked_restore(q)},
           {"a blocked name runs too", Json{{"serial", "HU1"}, {"paket", "com.android.systemui"}},
            restoring("'com.android.systemui'",
                      "Package com.android.systemui installed for user: 0\n",
                      "package:/system/priv-app/SystemUI/SystemUI.apk=com.android.systemui\n"),
            javob("Package com.android.systemui installed for user: 0"),
            checked_restore("'com.android.systemui'")},
+          {"a disabled one is enabled", radio_args,
+           restoring(q, radio + "\n", "",
+                     {once(test::rule(enabled_list(q), radio_row), enable(q)),
+                      test::rule(installed_list(q), radio_row),
+                      test::rule(enable(q), "Package com.car.radio new state: enabled\n")}),
+           javob("Package com.car.radio new state: enabled"), enabling_restore(q)},
+          // Android 7.x: no install-existing; the package's own APK as the -u
+          // list names it, for the user again.
+          {"no install-existing: the own APK", radio_args,
+           own_apk(unknown_command, every, apk, "Success\n"), javob("Success"),
+           reinstalling_restore(q, apk)},
+          // Android 6: no cmd, and every road ends 0.
+          {"no cmd: the own APK", radio_args,
+           own_apk(no_cmd, every, apk, "\tpkg: /system/app/Radio/Radio.apk\nSuccess\n"),
+           javob("pkg: /system/app/Radio/Radio.apk\nSuccess"), reinstalling_restore(q, apk)},
+          {"install-existing left it out: the own APK", radio_args,
+           own_apk(radio + "\n", radio_row, apk, "Success\n"), javob("Success"),
+           reinstalling_restore(q, apk)},
+          {"the own APK at a path that needs quoting", radio_args,
+           own_apk(unknown_command, "package:/system/app/My Radio/it's.apk=com.car.radio\n",
+                   "'/system/app/My Radio/it'\\''s.apk'", "Success\n"),
+           javob("Success"), reinstalling_restore(q, "'/system/app/My Radio/it'\\''s.apk'")},
+          {"reinstalled, then still disabled: enabled",
+           radio_args,
+           restoring(
+               q, unknown_command, "",
+               {once(test::rule(enabled_list(q), radio_row), enable(q)),
+                once(test::rule(installed_list(q), updated), install_own(apk)),
+                test::rule(every_list(q), radio_row), test::rule(install_own(apk), "Success\n"),
+                test::rule(enable(q), "Package com.car.radio new state: enabled\n")}),
+           javob("Package com.car.radio new state: enabled"),
+           {restore(q)[0], enabled_list(q), installed_list(q), every_list(q), install_own(apk),
+            enabled_list(q), installed_list(q), enable(q), enabled_list(q)}},
+          {"no install-existing, already enabled", radio_args,
+           restoring(q, unknown_command, radio_row), javob("Tiklandi"), checked_restore(q)},
+          {"the own APK refused with its status",
+           radio_args,
+           restoring(q, unknown_command, "",
+                     {test::rule(every_list(q), radio_row),
+                      test::rule(install_own(apk), "", 1,
+                                 "Error: Can't open non-file: /system/app/Radio/Radio.apk\n")}),
+           xato("Error: Can't open non-file: /system/app/Radio/Radio.apk"),
+           {restore(q)[0], enabled_list(q), installed_list(q), every_list(q), install_own(apk)}},
+          // The shell's words for the missing cmd are not the failure's.
+          {"the own APK refused with success",
+           radio_args,
+           restoring(q, no_cmd, "",
+                     {test::rule(every_list(q), radio_row),
+                      test::rule(install_own(apk),
+                                 "\tpkg: /system/app/Radio/Radio.apk\n"
+                                 "Failure [INSTALL_FAILED_INVALID_URI]\n")}),
+           xato("pkg: /system/app/Radio/Radio.apk\nFailure [INSTALL_FAILED_INVALID_URI]"),
+           {restore(q)[0], enabled_list(q), installed_list(q), every_list(q), install_own(apk),
+            enabled_list(q), installed_list(q)}},
           // The list's filter is a part of a name: only the whole name counts.
-          {"only other names hold it", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           restoring("'com.car.radio'", radio + "\n",
+          {"only other names hold it", radio_args,
+           restoring(q, radio + "\n",
                      "package:/system/app/R2.apk=com.car.radio2\npackage:/data/app/x.apk=x"
                      "com.car.radio\n",
-                     test::rule(enable("'com.car.radio'"),
-                                "Package com.car.radio new state: "
-                                "enabled\n")),
-           xato(radio + "\nPackage com.car.radio new state: enabled"),
-           enabling_restore("'com.car.radio'")},
+                     {test::rule(installed_list(q), "package:/system/app/R2.apk=com.car.radio2\n"),
+                      test::rule(every_list(q), "package:/system/app/R2.apk=com.car.radio2\n")}),
+           xato(radio), roadless_restore(q)},
           {"enable refused with its status",
-           Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           restoring("'com.car.radio'", radio + "\n", "",
-                     test::rule(enable("'com.car.radio'"), "", 255, refused + "\n")),
+           radio_args,
+           restoring(q, radio + "\n", "",
+                     {test::rule(installed_list(q), radio_row),
+                      test::rule(enable(q), "", 255, refused + "\n")}),
            xato(refused),
-           {restore("'com.car.radio'")[0], enabled_list("'com.car.radio'"),
-            enable("'com.car.radio'")}},
+           {restore(q)[0], enabled_list(q), installed_list(q), enable(q)}},
           // Without the shell protocol every step ends 0: the device's words.
-          {"enable refused with success", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           restoring("'com.car.radio'", radio + "\n", "",
-                     test::rule(enable("'com.car.radio'"), refused + "\n")),
-           xato(radio + "\n" + refused), enabling_restore("'com.car.radio'")},
+          {"enable refused with success", radio_args,
+           restoring(
+               q, radio + "\n", "",
+               {test::rule(installed_list(q), radio_row), test::rule(enable(q), refused + "\n")}),
+           xato(radio + "\n" + refused), enabling_restore(q)},
+          {"enable refused with success, no cmd", radio_args,
+           restoring(
+               q, no_cmd, "",
+               {test::rule(installed_list(q), radio_row), test::rule(enable(q), refused + "\n")}),
+           xato(refused), enabling_restore(q)},
           {"no such package, with success", Json{{"serial", "HU1"}, {"paket", "com.x"}},
            restoring("'com.x'",
                      "android.content.pm.PackageManager$NameNotFoundException: Package com.x "
                      "doesn't exist\n",
-                     "\n",
-                     test::rule(enable("'com.x'"),
-                                "java.lang.IllegalArgumentException: Unknown package: com.x\n")),
+                     "\n"),
            xato("android.content.pm.PackageManager$NameNotFoundException: Package com.x doesn't "
-                "exist\njava.lang.IllegalArgumentException: Unknown package: com.x"),
-           enabling_restore("'com.x'")},
-          {"the list's error", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           restoring("'com.car.radio'", radio + "\n",
+                "exist"),
+           roadless_restore("'com.x'")},
+          {"no such package on a device without install-existing",
+           Json{{"serial", "HU1"}, {"paket", "com.x"}},
+           restoring("'com.x'",
+                     Json{{"args", restore("'com.x'")[0]},
+                          {"stdout", "Unknown command: install-existing\n"},
+                          {"exit", 255}},
+                     ""),
+           xato("«com.x» tiklanmadi: paket menejeri uni yoqilgan deb ko'rsatmadi."),
+           roadless_restore("'com.x'")},
+          {"the list's error", radio_args,
+           restoring(q, radio + "\n",
                      "Error: Could not access the Package Manager.  Is the system running?\n"),
            xato("Error: Could not access the Package Manager.  Is the system running?"),
-           checked_restore("'com.car.radio'")},
-          {"nothing said and not enabled", Json{{"serial", "HU1"}, {"paket", "com.car.radio"}},
-           ok(""), xato("«com.car.radio» tiklanmadi: paket menejeri uni yoqilgan deb ko'rsatmadi."),
-           enabling_restore("'com.car.radio'")},
+           checked_restore(q)},
+          {"nothing said and not enabled", radio_args, ok(""),
+           xato("«com.car.radio» tiklanmadi: paket menejeri uni yoqilgan deb ko'rsatmadi."),
+           roadless_restore(q)},
           {"blank name",
            Json{{"serial", ""}, {"paket", "\t"}},
            ok(""),
@@ -596,7 +737,7 @@ TEST(PaketTikla, RestoresAnyNameWithoutTheBlockList) {
            xato(option_like("-k")),
            {}},
           {"adb fails", Json{{"serial", "HU1"}, {"paket", "com.x"}}, fails("error: closed\n"),
-           xato("error: closed"), restore("'com.x'")},
+           xato("error: closed"), checked_restore("'com.x'")},
       });
 }
 

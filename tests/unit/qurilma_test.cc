@@ -280,7 +280,11 @@ struct Device {
   std::string locale = "en-US\n";
   std::string tizim = "package:com.android.settings\npackage:com.android.phone\n";
   std::string uchinchi = "package:com.car.radio\n";
-  std::string yashirin = "";
+  // The hidden set's three lists: every package with those removed for the
+  // user, the installed ones, the disabled ones.
+  std::string hammasi = "package:/system/app/S.apk=com.android.settings\n";
+  std::string ornatilgan = "package:/system/app/S.apk=com.android.settings\n";
+  std::string ochirilgan = "";
   std::string model = "HU-9000\n";
   std::string android = "10\n";
 
@@ -294,21 +298,29 @@ struct Device {
             r({"shell", "getprop", "persist.sys.locale"}, locale),
             r({"shell", "pm", "list", "packages", "-s"}, tizim),
             r({"shell", "pm", "list", "packages", "-3"}, uchinchi),
-            r({"shell", "pm", "list", "packages", "-d"}, yashirin),
+            r({"shell", "pm", "list", "packages", "-f", "-u"}, hammasi),
+            r({"shell", "pm", "list", "packages", "-f"}, ornatilgan),
+            r({"shell", "pm", "list", "packages", "-f", "-d"}, ochirilgan),
             r({"shell", "getprop", "ro.product.model"}, model),
             r({"shell", "getprop", "ro.build.version.release"}, android)};
   }
 };
 
-Calls eight_reads(const std::string& serial) {
+// The information's reads; a hidden set whose first list fails is read no
+// further.
+Calls reads(const std::string& serial, bool hidden_lists = true) {
   Calls calls = {{"shell", "true"},
                  {"shell", "getprop", "ro.build.display.id"},
                  {"shell", "getprop", "persist.sys.locale"},
                  {"shell", "pm", "list", "packages", "-s"},
                  {"shell", "pm", "list", "packages", "-3"},
-                 {"shell", "pm", "list", "packages", "-d"},
-                 {"shell", "getprop", "ro.product.model"},
-                 {"shell", "getprop", "ro.build.version.release"}};
+                 {"shell", "pm", "list", "packages", "-f", "-u"}};
+  if (hidden_lists) {
+    calls.push_back({"shell", "pm", "list", "packages", "-f"});
+    calls.push_back({"shell", "pm", "list", "packages", "-f", "-d"});
+  }
+  calls.push_back({"shell", "getprop", "ro.product.model"});
+  calls.push_back({"shell", "getprop", "ro.build.version.release"});
   for (auto& c : calls) c.insert(c.begin(), {"-s", serial});
   return calls;
 }
@@ -322,7 +334,10 @@ std::vector<Json> malumot_each(const std::vector<Device>& devices) {
   Json rules = Json::array();
   std::vector<Json> requests;
   for (size_t i = 0; i < devices.size(); ++i) {
-    const std::string serial = "d" + std::to_string(i);
+    // Appended rather than "d" + number: GCC 12's -Wrestrict takes that sum,
+    // inlined at -O2, for an overlapping copy.
+    std::string serial = "d";
+    serial += std::to_string(i);
     for (auto& r : devices[i].rules(serial)) rules.push_back(std::move(r));
     requests.push_back({{"buyruq", "malumot"}, {"args", {{"serial", serial}}}});
   }
@@ -330,11 +345,11 @@ std::vector<Json> malumot_each(const std::vector<Device>& devices) {
   std::vector<Json> out;
   for (auto& line : test::dispatch(requests)) out.push_back(line["javob"]);
   out.resize(devices.size());
-  EXPECT_EQ(adb.calls().size(), 8 * devices.size());
+  EXPECT_EQ(adb.calls().size(), reads("").size() * devices.size());
   return out;
 }
 
-TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
+TEST(Malumot, ReadsTheDeviceInItsTenRuns) {
   test::Sandbox box;
   Device d;
   d.model = " \tHU-9000 Pro\r\n";
@@ -344,7 +359,7 @@ TEST(Malumot, ReadsTheDeviceInItsEightRuns) {
             R"({"javob":{"model":"HU-9000 Pro","android":"10","build_id":"ABC1.200830.002",)"
             R"("build_sana":"2020-08-30","locale":"en-US","tizim_paket":3,"uchinchi_paket":1,)"
             R"("yashirin_paket":0,"ogohlantirish":[]}})");
-  EXPECT_EQ(adb.calls(), eight_reads("R58 "));
+  EXPECT_EQ(adb.calls(), reads("R58 "));
 }
 
 TEST(GetpropOqi, TheTrimmedValueOrAPlaceholder) {
@@ -421,43 +436,59 @@ TEST(Malumot, WarnsInTheOrderOfItsRules) {
       "Mijozdan so'rang va yozuvga yozing.";
   const std::string kChinese = "Til xitoycha (zh) — lokalizatsiya talab qilinishi mumkin.";
   const std::string kNoDate = "Build ID dan sana ochilmadi — format standart emas.";
+  const std::string kHidden1 =
+      "1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "
+      "Mijozdan so'rang va yozuvga yozing.";
+  // The hidden set: removed for the user (-u but not the plain list) and
+  // disabled (-d), each counted once.
+  struct Hidden {
+    std::string hammasi, ornatilgan, ochirilgan;
+  };
+  const std::string rs = "package:/system/app/S.apk=com.android.settings\n";
+  const std::string ra = "package:/system/app/A.apk=a\n", rb = "package:/system/app/B.apk=b\n",
+                    rc = "package:/system/app/C.apk=c\n";
+  const Hidden none{rs, rs, ""};
   const struct {
     std::string name;
     std::string locale;
-    std::string yashirin;
+    Hidden yashirin;
     std::string build_id;
     Json locale_answer;
     Json warnings;
   } cases[] = {
-      {"none", "en-US", "", "ABC1.200830.002", "en-US", Json::array()},
-      {"zh-CN", " zh-CN\n", "", "ABC1.200830.002", "zh-CN", {kChinese}},
-      {"zh", "zh", "", "ABC1.200830.002", "zh", {kChinese}},
-      {"ZH-CN", "ZH-CN", "", "ABC1.200830.002", "ZH-CN", Json::array()},
-      {"z", "z", "", "ABC1.200830.002", "z", Json::array()},
-      {"unset locale", "\n", "", "ABC1.200830.002", "—", Json::array()},
-      {"one hidden",
+      {"none", "en-US", none, "ABC1.200830.002", "en-US", Json::array()},
+      {"zh-CN", " zh-CN\n", none, "ABC1.200830.002", "zh-CN", {kChinese}},
+      {"zh", "zh", none, "ABC1.200830.002", "zh", {kChinese}},
+      {"ZH-CN", "ZH-CN", none, "ABC1.200830.002", "ZH-CN", Json::array()},
+      {"z", "z", none, "ABC1.200830.002", "z", Json::array()},
+      {"unset locale", "\n", none, "ABC1.200830.002", "—", Json::array()},
+      {"one disabled", "en-US", {rs + ra, rs + ra, ra}, "ABC1.200830.002", "en-US", {kHidden1}},
+      {"one removed for the user",
        "en-US",
-       "package:a\n",
+       {rs + ra, rs, ""},
        "ABC1.200830.002",
        "en-US",
-       {"1 ta paket yashirilgan/o'chirilgan — mashinaga AVVAL KIMDIR TEKKAN bo'lishi mumkin. "
-        "Mijozdan so'rang va yozuvga yozing."}},
-      {"three hidden",
+       {kHidden1}},
+      {"two removed, one disabled",
        "en-US",
-       "package:a\npackage:b\npackage:c\n",
+       {rs + ra + rb + rc, rs + rc, rc},
        "ABC1.200830.002",
        "en-US",
        {kHidden3}},
       {"all three",
        "zh-TW",
-       "package:a\npackage:b\npackage:c",
+       {rs + ra + rb + rc, rs + ra + rb + rc, ra + rb + rc},
        "HU_V2_CN",
        "zh-TW",
        {kHidden3, kChinese, kNoDate}},
   };
   std::vector<Device> devices;
   for (const auto& c : cases) {
-    devices.push_back({.build_id = c.build_id, .locale = c.locale, .yashirin = c.yashirin});
+    devices.push_back({.build_id = c.build_id,
+                       .locale = c.locale,
+                       .hammasi = c.yashirin.hammasi,
+                       .ornatilgan = c.yashirin.ornatilgan,
+                       .ochirilgan = c.yashirin.ochirilgan});
   }
   const auto answers = malumot_each(devices);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -492,7 +523,7 @@ TEST(Malumot, ALaterReadThatFailsGivesAPlaceholder) {
             R"({"javob":{"model":"—","android":"—","build_id":"—","build_sana":"—",)"
             R"("locale":"—","tizim_paket":0,"uchinchi_paket":0,"yashirin_paket":0,)"
             R"("ogohlantirish":[]}})");
-  EXPECT_EQ(adb.calls(), eight_reads("R58"));
+  EXPECT_EQ(adb.calls(), reads("R58", false));
 }
 
 TEST(Malumot, FailsOnlyWhenTheDeviceCannotBeReached) {
