@@ -307,6 +307,8 @@ void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopr
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), nullptr);
 }
 
+size_t chaqiruvlar_soni(WebKitWebView* view) { return calls_of(view)->yozuvlar.size(); }
+
 void kopriq_skriptini_qoy(WebKitWebView* view, const std::optional<std::string>& qayta_yuklandi) {
   const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);

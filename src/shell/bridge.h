@@ -79,6 +79,9 @@ std::string oldingi_matni(std::string_view id, std::string_view buyruq, const Ta
 // is handed at once.
 void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopriq* k);
 
+// How many calls the view holds: running, or answered and not yet taken.
+size_t chaqiruvlar_soni(WebKitWebView* view);
+
 // Replaces the view's script with one that tells the page's next loads why
 // the page was loaded again (none: nothing).
 void kopriq_skriptini_qoy(WebKitWebView* view, const std::optional<std::string>& qayta_yuklandi);

@@ -164,14 +164,18 @@ TEST(Window, CallsAnswerAsTheDispatcherDoes) {
       {{"buyruq", " adb_holati"}},
   };
   std::vector<Json> seen;
+  size_t held = 1;
   EXPECT_EQ(with_window([&](const Oyna& o) {
               EXPECT_EQ(uri_of(o.korinish), "kelvor://app/index.html");
               // As JSON text from the page, so that key order is the page's.
               for (const auto& r : requests) {
                 seen.push_back(Json::parse(run_js(o.korinish, call_js(r)).get<std::string>()));
               }
+              held = chaqiruvlar_soni(o.korinish);
             }),
             0);
+  // Every call settled on its page is let go.
+  EXPECT_EQ(held, 0u);
   std::vector<Json> plain;
   for (auto r : requests) {
     r.erase("bytes_list");
@@ -309,7 +313,8 @@ TEST(Window, EveryCallOfOurPageIsSettled) {
 }
 
 // An answer that arrives after the page has been loaded again belongs to no
-// call of the new page, even where the new page has made as many calls.
+// call of the new page, even where the new page has made as many calls: it
+// reaches the new page as a call of the document before, and only so.
 TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
@@ -317,7 +322,7 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
                      head_unit({held_until(release, kInstalledPackages,
                                            "package:/data/app/a/base.apk=uz.eski\n")}));
   box.env().set("KELVOR_ADB", adb.path());
-  Json probes;
+  Json probes, listed;
   bool chosen_again = false;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
@@ -344,10 +349,14 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
         spin_until([&] { return run_js(o.korinish, "return window.natija.length;") == Json(40); });
         probes = run_js(o.korinish, "return window.natija;");
         chosen_again = device_chosen(o);
+        listed = run_js(o.korinish,
+                        "return [...document.querySelectorAll('#paketlar-royxat .serial')]"
+                        ".map((e) => e.textContent);");
       }),
       0);
   EXPECT_EQ(probes, Json(std::vector<std::string>(40, "")));
   EXPECT_TRUE(chosen_again);
+  EXPECT_EQ(listed, Json{"uz.eski"});
 }
 
 // An answer due while the view shows another page is dropped: the launch's
@@ -464,8 +473,24 @@ const char* shown_child(const Oyna& o) {
   return gtk_stack_get_visible_child_name(GTK_STACK(gtk_bin_get_child(GTK_BIN(o.oyna))));
 }
 
+// Kills the page's process as a crash would and waits until the page
+// loaded again has finished loading.
+bool back_after_a_death(const Oyna& o) {
+  int loads = 0;
+  const gulong counting = count_loads(o, &loads);
+  const bool back = kill_page_processes() > 0 && spin_until([&] {
+                      return loads == 1 && !webkit_web_view_is_loading(o.korinish);
+                    });
+  g_signal_handler_disconnect(o.korinish, counting);
+  return back;
+}
+
+constexpr const char* kRedLine = "Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.";
+
 // A call still running when the page's process dies finishes, and its
-// answer settles nothing on the page loaded again, which hears why.
+// answer reaches the page loaded again, which says why it was loaded again
+// and that the call still runs. The page writes both as it loads: once its
+// load has finished they are there, and no wait is needed.
 TEST(Window, ThePageComesBackWhenItsProcessDies) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
@@ -473,37 +498,42 @@ TEST(Window, ThePageComesBackWhenItsProcessDies) {
                      head_unit({held_until(release, kInstalledPackages,
                                            "package:/data/app/a/base.apk=uz.eski\n")}));
   box.env().set("KELVOR_ADB", adb.path());
-  Json restarted, label, answer;
+  Json restarted, running, label, answer, listed;
   bool chosen_again = false;
-  EXPECT_EQ(
-      with_window([&](const Oyna& o) {
-        const Releases at_the_end(release);
-        ASSERT_TRUE(device_chosen(o));
-        int loads = 0;
-        const gulong counting = count_loads(o, &loads);
-        run_js(o.korinish,
-               "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'}); return 0;");
-        ASSERT_TRUE(ran(adb, kInstalledPackages));
-        ASSERT_GT(kill_page_processes(), 0);
-        ASSERT_TRUE(
-            spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
-        g_signal_handler_disconnect(o.korinish, counting);
-        EXPECT_STREQ(shown_child(o), "sahifa");
-        spin_until([&] { return !log_lines(o, "xato").empty(); });
-        restarted = log_lines(o, "xato");
-        // The new page's start-up waits behind the held call.
-        test::write(release, "");
-        chosen_again = device_chosen(o);
-        label = run_js(o.korinish, "return el('versiya').textContent;");
-        answer = run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
-      }),
-      0);
-  EXPECT_EQ(restarted, Json{"Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi."});
+  size_t held = 1;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              const Releases at_the_end(release);
+              ASSERT_TRUE(device_chosen(o));
+              run_js(o.korinish,
+                     "window.kelvor.chaqir('paketlar', {serial: 'HU123', tur: '3'}); return 0;");
+              ASSERT_TRUE(ran(adb, kInstalledPackages));
+              ASSERT_TRUE(back_after_a_death(o));
+              EXPECT_STREQ(shown_child(o), "sahifa");
+              restarted = log_lines(o, "xato");
+              running = run_js(o.korinish, "return el('btn-paketlar').disabled;");
+              // The new page's start-up waits behind the held call, whose answer
+              // comes first.
+              test::write(release, "");
+              chosen_again = device_chosen(o);
+              listed = run_js(o.korinish,
+                              "return [...document.querySelectorAll('#paketlar-royxat .serial')]"
+                              ".map((e) => e.textContent);");
+              label = run_js(o.korinish, "return el('versiya').textContent;");
+              answer =
+                  run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
+              held = chaqiruvlar_soni(o.korinish);
+            }),
+            0);
+  EXPECT_EQ(restarted, Json{kRedLine});
+  EXPECT_EQ(running, true) << "the page loaded again was not told of the running call";
   EXPECT_TRUE(chosen_again);
+  EXPECT_EQ(listed, Json{"uz.eski"}) << "the running call's answer did not reach the page";
   EXPECT_EQ(label, "v0.4.0");
   EXPECT_EQ(answer, "");
-  // The first page's start-up and the second's, each once.
+  EXPECT_EQ(held, 0u) << "the window still holds calls the page has taken";
+  // The first page's start-up and the second's, each once; the list once.
   EXPECT_EQ(std::ranges::count(adb.calls(), std::vector<std::string>{"version"}), 2);
+  EXPECT_EQ(std::ranges::count(adb.calls(), kInstalledPackages), 1);
 }
 
 // Puts a value into a field of the page as typing or choosing an option
@@ -527,18 +557,53 @@ void open_tab(const Oyna& o, const std::string& tab) {
   }));
 }
 
+// The page's log lines from the n-th on, as [class, text without its time].
+Json log_since(const Oyna& o, size_t n) {
+  return run_js(o.korinish, "return [...document.querySelectorAll('#jurnal > span')].slice(" +
+                                std::to_string(n) +
+                                ").map((e) => [e.className, e.textContent.slice(11, -1)]);");
+}
+
+size_t log_size(const Oyna& o) {
+  return run_js(o.korinish, "return document.querySelectorAll('#jurnal > span').length;")
+      .get<size_t>();
+}
+
+// Waits until the page has logged, from its n-th line on, a line that starts
+// with logged, or a red line first: what the page answered instead, which
+// ends the wait at once. Gives that line, or null when neither came.
+Json logged_or_refused(const Oyna& o, size_t n, const std::string& logged) {
+  Json found;
+  spin_until([&] {
+    for (const Json& line : log_since(o, n)) {
+      if (line[1].get<std::string>().starts_with(logged) || line[0] == "j-xato") {
+        found = line;
+        return true;
+      }
+    }
+    return false;
+  });
+  return found;
+}
+
 // Presses the button and waits until the page has logged a line that
-// starts with logged.
+// starts with logged; a red line logged first fails at once, and so does a
+// button that is not there to be pressed (its tab closed, or disabled),
+// which a click would miss without a word.
 void press_until_logged(const Oyna& o, const std::string& selector, const std::string& logged) {
-  const std::string seen =
-      "return [...document.querySelectorAll('#jurnal > span')].some((e) => "
-      "e.textContent.slice(11).startsWith(" +
-      Json(logged).dump() + "));";
-  ASSERT_EQ(run_js(o.korinish, seen), false) << logged;
+  const size_t n = log_size(o);
+  ASSERT_EQ(
+      run_js(o.korinish, "const b = document.querySelector(" + Json(selector).dump() +
+                             "); return [!!b && b.getClientRects().length > 0, !!b?.disabled];"),
+      (Json{true, false}))
+      << selector << " cannot be pressed (shown, disabled), waiting for " << logged;
   click(o, selector);
-  ASSERT_TRUE(spin_until([&] { return run_js(o.korinish, seen) == true; }))
+  const Json line = logged_or_refused(o, n, logged);
+  ASSERT_FALSE(line.is_null())
       << logged << " not in\n"
       << run_js(o.korinish, "return el('jurnal').textContent;").get<std::string>();
+  ASSERT_TRUE(line[1].get<std::string>().starts_with(logged))
+      << "waiting for " << logged << ", the page logged " << line.dump();
 }
 
 // What the page shows of the technician's work, the pairing code among it.
@@ -570,6 +635,36 @@ std::string record_part(const std::string& record, const std::string& from, cons
   return record.substr(start, end - start);
 }
 
+// adb's arguments for a command on HU123.
+std::vector<std::string> on_hu(std::vector<std::string> args) {
+  args.insert(args.begin(), {"-s", "HU123"});
+  return args;
+}
+
+// The head unit's answers to the information read and to every capture of a
+// backup, each of its own kind, so that the backup is complete; rules put
+// before them win. The package lists hide one package.
+std::vector<Json> a_whole_head_unit(std::vector<Json> first = {}) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> answers = {
+      {{"shell", "getprop", "ro.product.model"}, "HeadUnit\n"},
+      {{"shell", "getprop", "ro.build.version.release"}, "10\n"},
+      {{"shell", "getprop", "ro.build.display.id"}, "QKQ1.200830.002\n"},
+      {{"shell", "getprop", "persist.sys.locale"}, "uz-UZ\n"},
+      {{"shell", "getprop"}, "[ro.product.model]: [HeadUnit]\n"},
+      {{"shell", "pm", "list", "packages"}, "package:uz.a\npackage:uz.b\n"},
+      {{"shell", "pm", "list", "packages", "-3"}, "package:uz.a\n"},
+      {{"shell", "pm", "list", "packages", "-s"}, "package:uz.b\n"},
+      {{"shell", "pm", "list", "packages", "-u"}, "package:uz.a\npackage:uz.b\npackage:uz.c\n"},
+      {{"shell", "pm", "list", "packages", "-d"}, ""},
+      {{"shell", "settings", "list", "system"}, "volume=5\n"},
+      {{"shell", "settings", "list", "secure"}, "android_id=1\n"},
+      {{"shell", "settings", "list", "global"}, "adb_enabled=1\n"},
+      {{"logcat", "-d"}, "12-15 19:58:01.123  100  100 I kelvor: salom\n"},
+  };
+  for (const auto& [args, out] : answers) first.push_back(test::rule(on_hu(args), out));
+  return first;
+}
+
 // The work done on the page before its process died comes back with the
 // page: the log before the red line, the device, the information read and
 // the backup, the fields, the chosen files and the open tab; a record
@@ -578,16 +673,9 @@ std::string record_part(const std::string& record, const std::string& from, cons
 TEST(Window, ThePageThatComesBackHoldsTheWork) {
   test::Sandbox box;
   const std::string release = box.dir() / "release";
-  test::FakeTool adb(
-      box.bin(), "adb",
-      head_unit(
-          {test::rule({"-s", "HU123", "shell", "getprop", "ro.product.model"}, "HeadUnit\n"),
-           test::rule({"-s", "HU123", "shell", "getprop", "ro.build.version.release"}, "10\n"),
-           test::rule({"-s", "HU123", "shell", "getprop", "ro.build.display.id"},
-                      "QKQ1.200830.002\n"),
-           test::rule({"-s", "HU123", "shell", "getprop", "persist.sys.locale"}, "uz-UZ\n"),
-           held_until(release, kSystemPackages, "package:/system/app/b/b.apk=uz.b\n")},
-          {{"stdout", "Success\n"}}));
+  test::FakeTool adb(box.bin(), "adb",
+                     head_unit(a_whole_head_unit({held_until(
+                         release, kSystemPackages, "package:/system/app/b/b.apk=uz.b\n")})));
   box.env().set("KELVOR_ADB", adb.path());
   const std::string root = box.dir() / "zaxiralar", apks = box.dir() / "apklar",
                     records = box.dir() / "mashinalar", typed_root = box.dir() / "boshqa";
@@ -595,7 +683,7 @@ TEST(Window, ThePageThatComesBackHoldsTheWork) {
   test::write(apks + "/a.apk", "a");
   test::write(apks + "/b.apk", "b");
   const std::string red = "Sahifa jarayoni ishdan chiqdi, sahifa qayta yuklandi.";
-  Json before, after, kept_code;
+  Json before, after, kept_code, after_start;
   std::string record_before, typed_root_after;
   EXPECT_EQ(
       with_window([&](const Oyna& o) {
@@ -642,40 +730,37 @@ TEST(Window, ThePageThatComesBackHoldsTheWork) {
         before = the_work_shown(o);
         record_before = run_js(o.korinish, "return yozuvMatni();").get<std::string>();
 
-        int loads = 0;
-        const gulong counting = count_loads(o, &loads);
-        ASSERT_GT(kill_page_processes(), 0);
-        ASSERT_TRUE(
-            spin_until([&] { return loads == 1 && !webkit_web_view_is_loading(o.korinish); }));
-        g_signal_handler_disconnect(o.korinish, counting);
-        // The new page's start-up waits behind the held call: what it shows
-        // now is only what it kept.
-        ASSERT_TRUE(spin_until([&] {
-          return run_js(o.korinish,
-                        "return document.querySelector('#jurnal > span:last-child')"
-                        "?.textContent.slice(11, -1);") == red;
-        }));
+        ASSERT_TRUE(back_after_a_death(o));
+        // The page wrote what it kept, and the red line, as it loaded; its
+        // start-up waits behind the held call, so what it shows now is only
+        // what it kept.
         after = the_work_shown(o);
         kept_code = run_js(
             o.korinish, "return Object.values(sessionStorage).some((v) => v.includes('123456'));");
         test::write(release, "");
-        ASSERT_TRUE(spin_until([&] {
-          return run_js(o.korinish,
-                        "return !!document.querySelector('#qurilmalar-royxat "
-                        ".qurilma');") == true;
-        }));
+        ASSERT_TRUE(device_chosen(o));
+        // The held list's answer came before the start-up's.
+        after_start = log_since(o, before["jurnal"].size());
         typed_root_after = run_js(o.korinish, "return el('zax-ildiz').value;").get<std::string>();
         press_until_logged(o, "#btn-yozuv", "Mashina yozuvi saqlandi: ");
       }),
       0);
   ASSERT_TRUE(before.is_object() && after.is_object()) << before.dump() << after.dump();
-  // The log: every line of the dead page, as it was, then the red line.
-  ASSERT_EQ(after["jurnal"].size(), before["jurnal"].size() + 1) << after["jurnal"].dump(1);
-  for (size_t i = 0; i < before["jurnal"].size(); ++i) {
+  // The log: every line of the dead page, as it was, then the red line,
+  // and that the list is still loading.
+  const size_t kept = before["jurnal"].size();
+  ASSERT_EQ(after["jurnal"].size(), kept + 2) << after["jurnal"].dump(1);
+  for (size_t i = 0; i < kept; ++i) {
     EXPECT_EQ(after["jurnal"][i], before["jurnal"][i]) << "log line " << i;
   }
-  EXPECT_EQ(after["jurnal"].back()[0], "j-xato");
-  EXPECT_EQ(after["jurnal"].back()[1].get<std::string>().substr(11), red + "\n");
+  EXPECT_EQ(after["jurnal"][kept][0], "j-xato");
+  EXPECT_EQ(after["jurnal"][kept][1].get<std::string>().substr(11), red + "\n");
+  const std::string running = after["jurnal"][kept + 1][1].get<std::string>();
+  EXPECT_NE(running.find("\u00ABPaketlar ro'yxati\u00BB (HU123)"), std::string::npos) << running;
+  EXPECT_NE(running.find("ishlayotgan"), std::string::npos) << running;
+  // Then the list's answer, before the new page's start-up.
+  ASSERT_GE(after_start.size(), 3u) << after_start.dump(1);
+  EXPECT_EQ(after_start[2], (Json{"j-ok", "1 ta paket yuklandi."})) << after_start.dump(1);
   EXPECT_EQ(before["maydonlar"]["juft-kod"], "123456");
   EXPECT_EQ(after["maydonlar"]["juft-kod"], "") << "the pairing code came back";
   EXPECT_EQ(kept_code, false) << "the pairing code was stored";
@@ -722,30 +807,175 @@ TEST(Window, ThePageThatComesBackHoldsTheWork) {
   EXPECT_EQ(actions.substr(actions_before.size() + 11, red.size()), red) << actions;
 }
 
-// The red line has come to the page loaded again.
-bool told_of_the_death(const Oyna& o) {
-  return spin_until([&] {
-    return run_js(o.korinish,
-                  "return [...document.querySelectorAll('#jurnal > .j-xato')].some((e) => "
-                  "e.textContent.slice(11, -1) === 'Sahifa jarayoni ishdan chiqdi, sahifa qayta "
-                  "yuklandi.');") == true;
-  });
+// A call that is still running when the page's process dies, and how the
+// page shows it: while it runs, once it has answered, and in a record
+// written then.
+struct Running {
+  const char* tab;
+  const char* button;
+  const char* name;                    // the page's name for it
+  std::vector<std::string> first_run;  // adb's first run for it
+  std::vector<std::string> held;       // the run that takes a while
+  std::string held_out;
+  std::string busy;    // a script: the page shows the call running
+  std::string shown;   // a script: the page shows its answer
+  std::string logged;  // how the line the page logs with its answer starts
+  std::string in_record, not_in_record;
+  const char* shot = nullptr;  // a picture of the window with the answer
+};
+
+Running a_backup(const std::string& root) {
+  return {"zaxira",
+          "#btn-zaxira",
+          "Zaxira olish",
+          on_hu({"shell", "getprop"}),
+          on_hu({"logcat", "-d"}),
+          "12-15 19:58:01.123  100  100 I kelvor: salom\n",
+          "el('btn-zaxira').disabled && "
+          "el('zaxira-natija').textContent.includes('Zaxira olinmoqda')",
+          "el('zaxira-natija').textContent.includes(\"Zaxira to'liq: 9 fayl, hammasi bo'sh "
+          "emas.\") && !el('btn-zax-och').disabled && !el('btn-zaxira').disabled",
+          "Zaxira to'liq: 9 fayl, hammasi bo'sh emas.",
+          "Papka: `" + root + "/ikkinchi`\n\n\u2705 Barcha fayllar bo'sh emas",
+          "ZAXIRA OLINMAGAN",
+          "kelvor-backup-after-a-death.png"};
+}
+
+Running an_information_read() {
+  return {"malumot",
+          "#btn-malumot",
+          "Ma'lumotni o'qish",
+          on_hu({"shell", "true"}),
+          on_hu({"shell", "getprop", "ro.product.model"}),
+          "HeadUnit\n",
+          "el('btn-malumot').disabled",
+          "el('malumot-natija').textContent.includes('HeadUnit') && !el('btn-malumot').disabled",
+          "Ma'lumot o'qildi: HeadUnit",
+          "| Zavod kodi | `HeadUnit` |",
+          "Ma'lumot o'qilmagan"};
+}
+
+// Starts the call, kills the page's process deaths times while it runs,
+// then lets it end and writes a record. Each wait ends as soon as the page
+// has answered without what it waits for: the page says a call still runs
+// as its load finishes, and shows the call's answer before the answers of
+// its own start-up, which wait behind the call.
+void runs_through_deaths(const std::function<Running(const std::string& root)>& make, int deaths) {
+  test::Sandbox box;
+  const std::string release = box.dir() / "release";
+  const std::string root = box.dir() / "zaxiralar", records = box.dir() / "mashinalar";
+  for (const auto& folder : {root, records}) std::filesystem::create_directories(folder);
+  const Running r = make(root);
+  test::FakeTool adb(box.bin(), "adb",
+                     head_unit(a_whole_head_unit({held_until(release, r.held, r.held_out)})));
+  box.env().set("KELVOR_ADB", adb.path());
+  std::vector<Json> told, busy;
+  Json shown, answered;
+  size_t held_calls = 1;
+  EXPECT_EQ(with_window([&](const Oyna& o) {
+              const Releases at_the_end(release);
+              ASSERT_TRUE(device_chosen(o));
+              type_into(o, "zax-ildiz", root);
+              type_into(o, "zax-nom", "ikkinchi");
+              type_into(o, "y-papka", records);
+              open_tab(o, r.tab);
+              click(o, r.button);
+              ASSERT_TRUE(ran(adb, r.held));
+              for (int death = 1; death <= deaths; ++death) {
+                const size_t kept = log_size(o);
+                ASSERT_TRUE(back_after_a_death(o)) << "death " << death;
+                told.push_back(log_since(o, kept));
+                busy.push_back(run_js(o.korinish, "return " + r.busy + ";"));
+              }
+              const size_t n = log_size(o);
+              test::write(release, "");
+              ASSERT_TRUE(device_chosen(o));
+              shown = run_js(o.korinish, "return " + r.shown + ";");
+              for (const Json& line : log_since(o, n)) {
+                if (line[1].get<std::string>().starts_with(r.logged)) answered = line;
+              }
+              if (r.shot && shown == true) {
+                run_js(o.korinish,
+                       "await new Promise((r) => requestAnimationFrame(() => "
+                       "requestAnimationFrame(r))); return 0;");
+                GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(o.oyna));
+                GdkPixbuf* shot = gdk_pixbuf_get_from_window(w, 0, 0, 1120, 780);
+                ASSERT_NE(shot, nullptr);
+                const std::string file = std::string(KELVOR_BUILD_DIR) + "/" + r.shot;
+                EXPECT_TRUE(gdk_pixbuf_save(shot, file.c_str(), "png", nullptr, nullptr));
+                g_object_unref(shot);
+              }
+              open_tab(o, "yozuv");
+              press_until_logged(o, "#btn-yozuv", "Mashina yozuvi saqlandi: ");
+              // The page took the answer before it made this call, whose answer
+              // comes after its acknowledgement.
+              run_js(o.korinish, "return await window.kelvor.chaqir('zaxira_ildizini_oq');");
+              held_calls = chaqiruvlar_soni(o.korinish);
+            }),
+            0);
+  ASSERT_EQ(told.size(), static_cast<size_t>(deaths));
+  for (int death = 0; death < deaths; ++death) {
+    SCOPED_TRACE("death " + std::to_string(death + 1));
+    const Json& lines = told[death];
+    // Right after the dead page's lines, why; then that the call still runs.
+    ASSERT_FALSE(lines.empty()) << "the page loaded again logged nothing";
+    EXPECT_EQ(lines[0], (Json{"j-xato", kRedLine}));
+    const std::string running = lines.size() > 1 ? lines[1][1].get<std::string>() : "";
+    EXPECT_TRUE(running.find("\u00AB" + std::string(r.name) + "\u00BB (HU123)") !=
+                    std::string::npos &&
+                running.find("ishlayotgan") != std::string::npos)
+        << "the page loaded again does not say that " << r.name
+        << " still runs; its lines since the death: " << lines.dump(1);
+    EXPECT_EQ(busy[death], true) << "the page loaded again does not show the call running";
+  }
+  EXPECT_EQ(shown, true) << "the answer is not shown: " << r.shown;
+  EXPECT_FALSE(answered.is_null()) << r.logged << " not logged";
+  for (const auto& args : {r.first_run, r.held}) {
+    EXPECT_EQ(std::ranges::count(adb.calls(), args), 1) << "ran again: " << Json(args);
+  }
+  EXPECT_EQ(held_calls, 0u) << "the window still holds calls the page has taken";
+  const auto written = test::names_in(records);
+  ASSERT_EQ(written.size(), 1u);
+  const std::string record = test::read(records + "/" + written[0]);
+  EXPECT_NE(record.find(r.in_record), std::string::npos)
+      << "the record does not say " << r.in_record << ":\n"
+      << record;
+  EXPECT_EQ(record.find(r.not_in_record), std::string::npos)
+      << "the record says " << r.not_in_record << ":\n"
+      << record;
+}
+
+// A backup whose device log takes a while, its page's process killed
+// during it: the page loaded again says it runs, then shows its result, and
+// a record written then names its folder; it ran once.
+TEST(Window, ABackupRunningWhenThePageDiesEndsOnThePageThatComesBack) {
+  runs_through_deaths(a_backup, 1);
+}
+
+// The same for an information read.
+TEST(Window, AnInformationReadRunningWhenThePageDiesEndsOnThePageThatComesBack) {
+  runs_through_deaths([](const std::string&) { return an_information_read(); }, 1);
+}
+
+// A second death while the call still runs, before its answer: the answer
+// still reaches the page loaded after it.
+TEST(Window, ARunningCallOutlivesTwoDeathsOfItsPage) {
+  for (const auto& make : std::vector<std::function<Running(const std::string&)>>{
+           a_backup, [](const std::string&) { return an_information_read(); }}) {
+    SCOPED_TRACE(make("").name);
+    runs_through_deaths(make, 2);
+  }
 }
 
 // The first run of ANewStartBeginsEmpty: work on the page that it keeps
-// through its process's death; prints what the page then shows.
+// through its process's death; prints what the page then shows, once the
+// page loaded again has written the red line, as it does while it loads.
 int work_through_a_death() {
   return with_window([](const Oyna& o) {
     if (!device_chosen(o)) return;
     type_into(o, "y-mijoz", "Aziz");
     open_tab(o, "yozuv");
-    int loads = 0;
-    const gulong counting = count_loads(o, &loads);
-    const bool back = kill_page_processes() > 0 && spin_until([&] {
-                        return loads == 1 && !webkit_web_view_is_loading(o.korinish);
-                      });
-    g_signal_handler_disconnect(o.korinish, counting);
-    if (!back || !told_of_the_death(o)) return;
+    if (!back_after_a_death(o) || log_lines(o, "xato") != Json{kRedLine}) return;
     std::printf("%s\n", the_work_shown(o).dump().c_str());
   });
 }
@@ -907,11 +1137,10 @@ TEST(Window, APageThatKeepsDyingGivesWayToAMessage) {
               return loads == before + 1 && !webkit_web_view_is_loading(o.korinish);
             })) << "death "
                 << death;
-            // The page loaded again keeps the earlier lines and adds why;
-            // were the notice not sent, each of the nine waits would run out.
-            ASSERT_TRUE(spin_until([&] { return log_lines(o, "xato").size() > told; }))
-                << "no notice after death " << death;
+            // The page loaded again writes the earlier lines and why as it
+            // loads: once its load has finished, both are there.
             const Json xato = log_lines(o, "xato");
+            ASSERT_GT(xato.size(), told) << "no notice after death " << death << ": " << xato;
             notices.push_back(Json(xato.begin() + static_cast<std::ptrdiff_t>(told), xato.end()));
           }
           const int before = loads;
