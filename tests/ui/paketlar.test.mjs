@@ -179,10 +179,17 @@ const SYSTEM = [
   'package:/vendor/app/Klimat/Klimat.apk=com.byd.klimat',
 ].join('\n');
 
+// Packages installed later by a user; none has the system flag.
+const INSTALLED_LATER = [
+  'package:/data/app/~~q==/com.yandex.navi-1/base.apk=com.yandex.navi',
+  'package:/data/app/~~w==/com.google.android.youtube-2/base.apk=com.google.android.youtube',
+].join('\n');
+
 describe('packages: row actions', () => {
   async function systemList(t) {
     const h = await open(t, 'paketlar', [
       { args: on('shell', 'pm', 'list', 'packages', '-f', '-s'), stdout: SYSTEM + '\n' },
+      { args: on('shell', 'pm', 'list', 'packages', '-f', '-3'), stdout: INSTALLED_LATER + '\n' },
       { prefix: on('shell', 'pm', 'uninstall', '--user', '0'), stdout: 'Success\n' },
       { prefix: on('uninstall'), stdout: 'Success\n' },
     ]);
@@ -190,12 +197,17 @@ describe('packages: row actions', () => {
     return h;
   }
 
-  test('badges and buttons follow the factory flag', async (t) => {
+  test('badges and buttons follow the factory flag; every system package is factory, an updated one too', async (t) => {
     const h = await systemList(t);
     assert.deepEqual((await rowsOf(h)).map((r) => [r.nom, r.belgi, r.tugma]), [
       ['com.android.systemui', 'holat-belgi holat-boshqa|🔴 zavodniki', 'yashirish'],
       ['com.byd.klimat', 'holat-belgi holat-boshqa|🔴 zavodniki', 'yashirish'],
       ['com.byd.radio', 'holat-belgi holat-boshqa|🔴 zavodniki', 'yashirish'],
+      ['com.yandex.navi', 'holat-belgi holat-boshqa|🔴 zavodniki', 'yashirish'],
+    ]);
+    await load(h, 'uchinchi');
+    assert.deepEqual((await rowsOf(h)).map((r) => [r.nom, r.belgi, r.tugma]), [
+      ['com.google.android.youtube', "holat-belgi holat-device|🟡 o'rnatilgan", "o'chirish"],
       ['com.yandex.navi', "holat-belgi holat-device|🟡 o'rnatilgan", "o'chirish"],
     ]);
   });
@@ -251,6 +263,7 @@ describe('packages: row actions', () => {
 
   test('an installed package is uninstalled after its own question', async (t) => {
     const h = await systemList(t);
+    await load(h, 'uchinchi');
     h.answerDialogs(true);
     h.clearCalls();
     await row(h, 'com.yandex.navi').click();
@@ -267,7 +280,7 @@ describe('packages: row actions', () => {
     });
     assert.deepEqual(h.lastCall('paket_ochir').args, { serial: S, paket: 'com.yandex.navi', zavodniki: false });
     assert.equal((await h.logLines()).at(-1), "ok: O'chirildi «com.yandex.navi»: Success");
-    assert.equal(await h.text('#paket-soni'), '3 / 3');
+    assert.equal(await h.text('#paket-soni'), '1 / 1');
   });
 
   test('a block-listed package shows the refusal and keeps its row', async (t) => {
