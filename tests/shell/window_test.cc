@@ -32,9 +32,10 @@ std::string uri_of(WebKitWebView* v) {
 }
 
 // Pages of another origin, served from memory: yot://boshqa/ plain, and
-// yot://tutqich/ with a function of the answers' name that keeps whatever it
-// is given, as a hostile page would, and with the key it was given asks for
-// the file ogirlandi.md in the folder its address names (?papka=...).
+// yot://tutqich/ with functions of the names our page's answers and its
+// earlier calls come to, which keep whatever they are given, as a hostile
+// page would, and with the key they were given ask for the file
+// ogirlandi.md in the folder its address names (?papka=...).
 void serve_foreign_pages(const Oyna& o) {
   webkit_web_context_register_uri_scheme(
       webkit_web_view_get_context(o.korinish), "yot",
@@ -42,7 +43,7 @@ void serve_foreign_pages(const Oyna& o) {
         static constexpr std::string_view kPlain = "<p>yot</p>";
         static constexpr std::string_view kCatcher =
             "<p>yot</p><script>window.olgan = [];"
-            "window.kelvorJavob = (...a) => {"
+            "window.kelvorJavob = window.kelvorOldingi = (...a) => {"
             "  window.olgan.push(a);"
             "  const papka = new URLSearchParams(location.search).get('papka');"
             "  window.webkit.messageHandlers.kelvor.postMessage(`${a[0]}\\nyot:1\\n` +"
@@ -142,6 +143,12 @@ std::string call_js(const Json& request) {
          "let r; try { r = {javob: await window.kelvor.chaqir(b, a)}; }\n"
          "catch (e) { r = typeof e === 'string' ? {xato: e} : {not_a_text: String(e)}; }\n"
          "return JSON.stringify(r);";
+}
+
+// The page's log lines of the given class, as texts without their time.
+Json log_lines(const Oyna& o, const std::string& kind) {
+  return run_js(o.korinish, "return [...document.querySelectorAll('#jurnal > .j-" + kind +
+                                "')].map((e) => e.textContent.slice(11, -1));");
 }
 
 TEST(Window, CallsAnswerAsTheDispatcherDoes) {
@@ -359,8 +366,8 @@ TEST(Window, AnAnswerFromBeforeAReloadSettlesNothing) {
   EXPECT_EQ(listed, Json{"uz.eski"});
 }
 
-// An answer due while the view shows another page is dropped: the launch's
-// key is never handed to another document.
+// An answer due while the view shows another page is not handed to it: the
+// launch's key is never handed to another document.
 TEST(Window, AnswersReachOnlyOurPage) {
   test::Sandbox box;
   const TwoHeldLists lists(box);
@@ -397,6 +404,7 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
     const std::string ours = "kelvor://app/index.html";
     Json caught;
     bool chosen_again = false;
+    int listed = 0;
     EXPECT_EQ(with_window([&](const Oyna& o) {
                 const Releases first_at_the_end(lists.first), second_at_the_end(lists.second);
                 ASSERT_TRUE(lists.start(o));
@@ -446,10 +454,16 @@ TEST(Window, AnAnswerDueWhileOurPageIsOnItsWayStaysWithUs) {
                 // made one: once they are answered, it would have run.
                 test::write(lists.second, "");
                 chosen_again = device_chosen(o);
+                // Both lists' answers came to our page, as calls of the
+                // document before the foreign one, ahead of its start-up's.
+                for (const Json& line : log_lines(o, "ok")) {
+                  if (line.get<std::string>().ends_with("1 ta paket yuklandi.")) ++listed;
+                }
               }),
               0);
     EXPECT_EQ(caught, Json::array());
     EXPECT_TRUE(chosen_again);
+    EXPECT_EQ(listed, 2) << "the answers kept for our page did not reach it";
     EXPECT_FALSE(std::filesystem::exists(stolen)) << "a call made with the key it was given ran";
   }
 }
@@ -461,12 +475,6 @@ gulong count_loads(const Oyna& o, int* finished) {
                             if (e == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(n);
                           }),
                           finished);
-}
-
-// The page's log lines of the given class, as texts without their time.
-Json log_lines(const Oyna& o, const std::string& kind) {
-  return run_js(o.korinish, "return [...document.querySelectorAll('#jurnal > .j-" + kind +
-                                "')].map((e) => e.textContent.slice(11, -1));");
 }
 
 const char* shown_child(const Oyna& o) {
