@@ -216,18 +216,33 @@ void answered(WebKitWebView* view, const std::string& kalit, Chaqiruvlar& c, uin
   hand_over(view, kalit, y);
 }
 
-void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* view = WEBKIT_WEB_VIEW(data);
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+const Kopriq* kopriq_of(WebKitWebView* view) {
+  return static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+}
+
+// A message of the page, read once in its handler: the view's address and
+// the message's text (empty for a value that is not one).
+struct Kelgan {
+  std::string uri, text;
+};
+
+Kelgan read_message(WebKitWebView* view, WebKitJavascriptResult* result) {
   const char* uri = webkit_web_view_get_uri(view);
-  std::string text;
+  Kelgan out{uri ? uri : "", {}};
   if (JSCValue* message = webkit_javascript_result_get_js_value(result);
       jsc_value_is_string(message)) {
     char* s = jsc_value_to_string(message);
-    text = s;
+    out.text = s;
     g_free(s);
   }
-  auto opened = xabarni_och(k->kalit, uri ? uri : "", text);
+  return out;
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* view = WEBKIT_WEB_VIEW(data);
+  const Kopriq* k = kopriq_of(view);
+  const Kelgan m = read_message(view, result);
+  auto opened = xabarni_och(k->kalit, m.uri, m.text);
   if (!opened) {
     if (opened.error().id) settle(view, k->kalit, *opened.error().id, opened.error().matn, true);
     return;
@@ -250,16 +265,8 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 // Our page has taken the answer of an earlier call: it is dropped.
 void on_taken(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
-  const char* uri = webkit_web_view_get_uri(view);
-  std::string text;
-  if (JSCValue* message = webkit_javascript_result_get_js_value(result);
-      jsc_value_is_string(message)) {
-    char* s = jsc_value_to_string(message);
-    text = s;
-    g_free(s);
-  }
-  const auto id = olindini_och(k->kalit, uri ? uri : "", text);
+  const Kelgan m = read_message(view, result);
+  const auto id = olindini_och(kopriq_of(view)->kalit, m.uri, m.text);
   if (!id) return;
   const std::shared_ptr<Chaqiruvlar> calls = calls_of(view);
   std::erase_if(calls->yozuvlar,
@@ -272,7 +279,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   const std::shared_ptr<Chaqiruvlar> calls = calls_of(view);
   if (event == WEBKIT_LOAD_COMMITTED) ++calls->hujjat;
   if (event != WEBKIT_LOAD_FINISHED || !shows_ours(view)) return;
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+  const Kopriq* k = kopriq_of(view);
   for (const auto& [seq, y] : calls->yozuvlar) {
     if (y.natija || y.hujjat != calls->hujjat) hand_over(view, k->kalit, y);
   }
@@ -310,7 +317,7 @@ void kopriqni_ula(WebKitUserContentManager* ucm, WebKitWebView* view, const Kopr
 size_t chaqiruvlar_soni(WebKitWebView* view) { return calls_of(view)->yozuvlar.size(); }
 
 void kopriq_skriptini_qoy(WebKitWebView* view, const std::optional<std::string>& qayta_yuklandi) {
-  const auto* k = static_cast<const Kopriq*>(g_object_get_data(G_OBJECT(view), kKopriqKey));
+  const Kopriq* k = kopriq_of(view);
   WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_remove_all_scripts(ucm);
   add_script(ucm, kopriq_skripti(k->kalit, qayta_yuklandi));
