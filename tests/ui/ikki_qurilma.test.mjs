@@ -64,6 +64,26 @@ async function workOn(h, serial) {
   await h.click('#btn-paketlar');
 }
 
+// Unit A chosen, its system list to be loaded.
+async function systemListOfA(h) {
+  await choose(h, A);
+  await h.click('.tab[data-tab="paketlar"]');
+  await h.page.selectOption('#paket-tur', 'tizim');
+}
+
+// Holds the next call of \`buyruq\` that \`press\` leads to, chooses unit B
+// meanwhile, then lets the call go; gives the log lines that its end adds.
+async function chooseBWhileHeld(h, buyruq, press) {
+  const held = h.hold(buyruq);
+  await press();
+  await held.arrived;
+  await choose(h, B, { busy: true });
+  return linesAfter(h, async () => {
+    held.release();
+    await h.idle();
+  });
+}
+
 // What the page holds for the chosen unit, on screen and in what it keeps.
 const held = (h) =>
   h.page.evaluate(() => ({
@@ -142,17 +162,8 @@ describe('two head units', () => {
 
   test('an answer that comes after the other unit was chosen is told under its serial, not shown', async (t) => {
     const h = await open(t);
-    await choose(h, A);
-    await h.click('.tab[data-tab="paketlar"]');
-    await h.page.selectOption('#paket-tur', 'tizim');
-    const list = h.hold('paketlar');
-    await h.page.click('#btn-paketlar');
-    await list.arrived;
-    await choose(h, B, { busy: true });
-    const lines = await linesAfter(h, async () => {
-      list.release();
-      await h.idle();
-    });
+    await systemListOfA(h);
+    const lines = await chooseBWhileHeld(h, 'paketlar', () => h.page.click('#btn-paketlar'));
     assert.deepEqual(lines, [`ok: «${A}» uchun javob (bu qurilma endi tanlanmagan, sahifaga qo'yilmadi): 1 ta paket yuklandi.`]);
     assert.deepEqual((await held(h)).paketlar, []);
     assert.equal(await h.page.isDisabled('#btn-paketlar'), false);
@@ -160,20 +171,11 @@ describe('two head units', () => {
 
   test("a question about the first unit's package answered after the other unit was chosen acts on neither", async (t) => {
     const h = await open(t);
-    await choose(h, A);
-    await h.click('.tab[data-tab="paketlar"]');
-    await h.page.selectOption('#paket-tur', 'tizim');
+    await systemListOfA(h);
     await h.click('#btn-paketlar');
     h.answerDialogs(true);
-    const question = h.hold('tasdiqla');
-    await h.page.click('#paketlar-royxat .qurilma button');
-    await question.arrived;
     // The question does not disable the window: the technician can choose another unit meanwhile.
-    await choose(h, B, { busy: true });
-    const lines = await linesAfter(h, async () => {
-      question.release();
-      await h.idle();
-    });
+    const lines = await chooseBWhileHeld(h, 'tasdiqla', () => h.page.click('#paketlar-royxat .qurilma button'));
     assert.deepEqual(lines, [`xato: «com.a.radio» «${A}» ro'yxatidan, hozir esa «${B}» tanlangan — amal bajarilmadi.`]);
     assert.deepEqual(h.toolCalls('adb').filter((a) => a.includes('uninstall')), []);
   });
