@@ -1,7 +1,7 @@
 'use strict';
 
 // The native side publishes this object before the page's own script runs.
-const { chaqir, tingla } = window.kelvor;
+const { chaqir, tingla, oldingilar, qaytaYuklandi } = window.kelvor;
 
 // ---------------------------------------------------------------------------
 // Page state (lives as long as the page; the theme is stored, and the
@@ -233,7 +233,7 @@ function serialniQoy(serial) {
 function qurilmaNatijalariniTozala(eski, yangi) {
   const joylar = ['malumot-natija', 'zaxira-natija', 'apk-natija', 'paketlar-royxat'];
   const bor =
-    oxirgiMalumot !== null || oxirgiZaxiraPapka !== '' || paketKesh.length > 0 || joylar.some((id) => el(id).innerHTML !== '');
+    oxirgiMalumot !== null || oxirgiZaxiraPapka !== '' || paketKeshSerial !== '' || joylar.some((id) => el(id).innerHTML !== '');
   if (!bor) return;
   // A name the page suggested from the old device's model is that device's too.
   if (oxirgiModel && el('zax-nom').value === zaxiraNomiTaklif()) maydonniQoy('zax-nom', '');
@@ -383,7 +383,7 @@ function holatniTikla() {
   for (let i = jurnalSoni - 1; i >= 0 && sessionStorage.getItem('kelvor:jurnal:' + i) !== null; --i) jurnalBoshi = i;
   for (let i = jurnalBoshi; i < jurnalSoni; ++i) jurnalYozuvi(...saqlangan('jurnal:' + i));
   // Why the page was loaded again stands right after the dead page's lines.
-  if (window.kelvor.qaytaYuklandi) jurnal(window.kelvor.qaytaYuklandi, 'xato');
+  if (qaytaYuklandi) jurnal(qaytaYuklandi, 'xato');
   jurnalniPastgaTushir();
   for (const id of SAQLANADIGAN_MAYDONLAR) {
     const qiymat = saqlangan('maydon:' + id);
@@ -403,7 +403,7 @@ function holatniTikla() {
 
 async function ishgaTushir() {
   holatniTikla();
-  window.kelvor.oldingilar(oldinginiKorsat);
+  oldingilar(oldinginiKorsat);
   try {
     const d = await chaqir('dastur_holati');
     const v = el('versiya');

@@ -151,6 +151,16 @@ describe('two head units', () => {
     assert.deepEqual(h.errors(), []);
   });
 
+  test("an empty list of the first unit leaves no counter on the other's tab", async (t) => {
+    const h = await open(t);
+    await systemListOfA(h);
+    h.override('paketlar', () => ({ javob: [] }));
+    await h.click('#btn-paketlar');
+    assert.equal(await h.text('#paket-soni'), '0 / 0');
+    await choose(h, B);
+    assert.equal(await h.text('#paket-soni'), '');
+  });
+
   test('choosing the same unit again keeps everything', async (t) => {
     const h = await open(t);
     await workOn(h, A);
